@@ -1,0 +1,140 @@
+#pragma once
+
+#include <coroutine>
+#include <type_traits>
+#include <utility>
+
+#include "activity.hpp"
+#include "process.hpp"
+#include "runtime.hpp"
+#include "signal.hpp"
+
+namespace quorvel::kernel {
+
+/// `pause`: ends the process's share of the current instant; it goes on at
+/// the next instant. Files the process in its scope: O(1), no allocation.
+class pause_awaiter : activity {
+ public:
+  bool await_ready() const noexcept { return false; }
+  template <kernel_promise P>
+  void await_suspend(std::coroutine_handle<P> h) noexcept {
+    handle = h;
+    where = h.promise().where;
+    where->file(*this);
+  }
+  void await_resume() const noexcept {}
+};
+
+inline pause_awaiter pause() noexcept { return {}; }
+
+namespace detail {
+
+/// Common part of the three ways of waiting for a signal: the awaiter is the
+/// waiter record, and `test` is what the process does each time it looks at
+/// the signal (when it reaches the operator, when an emission wakes it, and
+/// at the next instant after it was filed blocked inside a scope).
+template <class Derived, class Sig>
+class signal_wait : protected waiter {
+ public:
+  explicit signal_wait(Sig& s) noexcept : s_(s) {}
+
+  bool await_ready() const noexcept { return false; }
+  template <kernel_promise P>
+  void await_suspend(std::coroutine_handle<P> h) {
+    handle = h;
+    where = h.promise().where;
+    step = &retest;
+    static_cast<Derived*>(this)->test();
+  }
+
+ protected:
+  static void retest(activity& a) { static_cast<Derived&>(static_cast<waiter&>(a)).test(); }
+  /// Resumes at the next instant.
+  void pause_here() noexcept {
+    step = nullptr;
+    where->file(*this);
+  }
+  Sig& s_;
+};
+
+}  // namespace detail
+
+/// `await_all` (s): waits until s is present, takes its full combined value
+/// at the end of that instant and goes on at the next instant with it. The
+/// value is copied out of the signal once, at the end of the instant.
+template <any_signal Sig>
+class await_all : detail::signal_wait<await_all<Sig>, Sig> {
+  using base = detail::signal_wait<await_all<Sig>, Sig>;
+  friend base;
+
+ public:
+  using value_type = typename Sig::value_type;
+  explicit await_all(Sig& s) noexcept : base(s) {}
+  using base::await_ready;
+  using base::await_suspend;
+  value_type await_resume() { return std::move(value_); }
+
+ private:
+  void test() {
+    if (!status(this->s_)) return this->s_.block(*this);
+    this->read_value = &read;
+    detail::rt.end_of_instant.push_back(this);
+  }
+  static void read(waiter& w) {
+    auto& self = static_cast<await_all&>(w);
+    self.value_ = value(self.s_);
+  }
+  value_type value_{};
+};
+
+/// `await_one` (s): waits until s is present, takes `one` (s) at that moment
+/// and goes on at the next instant with it.
+template <any_signal Sig>
+class await_one : detail::signal_wait<await_one<Sig>, Sig> {
+  using base = detail::signal_wait<await_one<Sig>, Sig>;
+  friend base;
+
+ public:
+  using value_type = typename Sig::emitted_type;
+  explicit await_one(Sig& s) noexcept : base(s) {}
+  using base::await_ready;
+  using base::await_suspend;
+  value_type await_resume() { return std::move(value_); }
+
+ private:
+  void test() {
+    if (!status(this->s_)) return this->s_.block(*this);
+    value_ = one(this->s_);
+    this->pause_here();
+  }
+  value_type value_{};
+};
+
+/// `await_immediate_one` (s): waits until s is present, takes `one` (s) at
+/// that moment and goes on at once, in the same instant.
+template <any_signal Sig>
+class await_immediate_one : detail::signal_wait<await_immediate_one<Sig>, Sig> {
+  using base = detail::signal_wait<await_immediate_one<Sig>, Sig>;
+  friend base;
+
+ public:
+  using value_type = typename Sig::emitted_type;
+  explicit await_immediate_one(Sig& s) noexcept : base(s) {}
+  bool await_ready() {
+    if (!status(this->s_)) return false;
+    value_ = one(this->s_);
+    return true;
+  }
+  using base::await_suspend;
+  value_type await_resume() { return std::move(value_); }
+
+ private:
+  void test() {
+    if (!status(this->s_)) return this->s_.block(*this);
+    value_ = one(this->s_);
+    detail::rt.run_next = this->handle;
+  }
+  value_type value_{};
+};
+
+}  // namespace quorvel::kernel

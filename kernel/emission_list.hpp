@@ -1,0 +1,105 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <initializer_list>
+#include <iterator>
+#include <utility>
+#include <vector>
+
+namespace quorvel::kernel {
+
+/// The combined value of a list-valued signal: every value emitted in one
+/// instant, the most recent emission first.
+///
+/// Adding to the front is O(1); the first `Inline` elements live in the object
+/// itself, so the short lists that signals carry in practice never touch the
+/// heap when they are built, copied or moved.
+template <class E, std::size_t Inline = 4>
+class emission_list {
+ public:
+  using value_type = E;
+
+  class iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = E;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const E*;
+    using reference = const E&;
+
+    iterator() = default;
+    iterator(const emission_list* list, std::size_t index) : list_(list), index_(index) {}
+    reference operator*() const { return (*list_)[index_]; }
+    pointer operator->() const { return &(*list_)[index_]; }
+    iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator before = *this;
+      ++index_;
+      return before;
+    }
+    friend bool operator==(const iterator& a, const iterator& b) { return a.index_ == b.index_; }
+
+   private:
+    const emission_list* list_ = nullptr;
+    std::size_t index_ = 0;
+  };
+
+  emission_list() = default;
+  /// The list written most recent first, as it reads.
+  emission_list(std::initializer_list<E> most_recent_first) {
+    for (auto it = std::rbegin(most_recent_first); it != std::rend(most_recent_first); ++it) push_front(*it);
+  }
+  emission_list(const emission_list&) = default;
+  emission_list& operator=(const emission_list&) = default;
+  emission_list(emission_list&& other) noexcept { take(other); }
+  emission_list& operator=(emission_list&& other) noexcept {
+    if (this != &other) take(other);
+    return *this;
+  }
+
+  std::size_t size() const noexcept { return count_; }
+  bool empty() const noexcept { return count_ == 0; }
+  /// The element at position `i`, counting from the most recent emission.
+  const E& operator[](std::size_t i) const noexcept { return by_emission(count_ - 1 - i); }
+  const E& front() const noexcept { return by_emission(count_ - 1); }
+  iterator begin() const noexcept { return {this, 0}; }
+  iterator end() const noexcept { return {this, count_}; }
+
+  void push_front(E e) {
+    if (count_ < Inline) {
+      first_[count_] = std::move(e);
+    } else {
+      rest_.push_back(std::move(e));
+    }
+    ++count_;
+  }
+
+  friend bool operator==(const emission_list& a, const emission_list& b) {
+    if (a.count_ != b.count_) return false;
+    for (std::size_t i = 0; i < a.count_; ++i) {
+      if (!(a[i] == b[i])) return false;
+    }
+    return true;
+  }
+
+ private:
+  const E& by_emission(std::size_t k) const noexcept { return k < Inline ? first_[k] : rest_[k - Inline]; }
+
+  void take(emission_list& other) noexcept {
+    first_ = std::move(other.first_);
+    rest_ = std::move(other.rest_);
+    count_ = other.count_;
+    other.count_ = 0;
+    other.rest_.clear();
+  }
+
+  std::size_t count_ = 0;
+  std::array<E, Inline> first_{};  // the oldest emissions, in emission order
+  std::vector<E> rest_;            // emissions beyond the first Inline
+};
+
+}  // namespace quorvel::kernel

@@ -1,0 +1,108 @@
+#include "machine.hpp"
+
+#include "error.hpp"
+#include "signal.hpp"
+
+namespace quorvel::kernel::detail {
+
+namespace {
+
+/// The end-of-instant phase: value readers take their signal's final value
+/// and processes still blocked inside preemption scopes leave the waiting
+/// sets; each is filed in its scope, in the order in which it registered or
+/// blocked. No program code runs.
+void settle_end_of_instant() {
+  for (waiter* w : rt.end_of_instant) {
+    if (!w) continue;  // woken by an emission after it blocked
+    if (w->waiting) {
+      w->on->forget(*w);  // it tests its signal afresh at the next instant
+    } else {
+      w->read_value(*w);
+      w->step = nullptr;
+    }
+    w->where->file(*w);
+  }
+  rt.end_of_instant.clear();
+}
+
+/// Preemption, from `s` down: aborts every child scope whose signal is
+/// present, then links the activities that resume at the next instant after
+/// `tail` in running order: the scope's own (in filing order, continuations
+/// of aborted children included), then those of its children in the order
+/// in which they were opened.
+void collect(scope& s, activity**& tail) {
+  for (scope* child = s.first_child; child;) {
+    scope* following = child->next_sibling;
+    if (child->preempting->present()) {
+      child->close();
+      child->abort(*child);
+    }
+    child = following;
+  }
+  if (s.filed_first) {
+    *tail = s.filed_first;
+    tail = &s.filed_last->next;
+    s.filed_first = s.filed_last = nullptr;
+  }
+  for (scope* child = s.first_child; child; child = child->next_sibling) collect(*child, tail);
+}
+
+}  // namespace
+
+void start_machine(std::coroutine_handle<> main, promise_base& p) {
+  expect(!rt.machine_live, "make_machine: another machine is running");
+  rt.instant = 0;
+  rt.ready = nullptr;
+  rt.run_next = {};
+  rt.end_of_instant.clear();
+  rt.end_of_instant_phase = false;
+  rt.main_terminated = false;
+  rt.root.clear();
+  rt.machine_live = true;
+  p.where = &rt.root;
+  p.continuation = {};
+  p.join = nullptr;
+  p.start.handle = main;
+  p.start.where = &rt.root;
+  rt.push_ready(p.start);
+}
+
+bool run_instant() {
+  // Run until nothing is ready.
+  for (;;) {
+    if (rt.run_next) {
+      std::exchange(rt.run_next, {}).resume();
+    } else if (activity* a = rt.ready) {
+      rt.ready = a->next;
+      if (a->step) {
+        a->step(*a);
+      } else {
+        a->handle.resume();
+      }
+    } else {
+      break;
+    }
+    if (rt.main_terminated) return true;  // the rest of the instant is abandoned
+  }
+
+  rt.end_of_instant_phase = true;
+  settle_end_of_instant();
+
+  activity** tail = &rt.ready;
+  collect(rt.root, tail);
+  *tail = nullptr;
+
+  next();
+  rt.end_of_instant_phase = false;
+  return false;
+}
+
+void stop_machine() noexcept {
+  rt.ready = nullptr;
+  rt.run_next = {};
+  rt.end_of_instant.clear();
+  rt.root.clear();
+  rt.machine_live = false;
+}
+
+}  // namespace quorvel::kernel::detail

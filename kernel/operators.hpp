@@ -1,0 +1,280 @@
+#pragma once
+
+#include <concepts>
+#include <coroutine>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "await.hpp"
+#include "preemption.hpp"
+#include "process.hpp"
+#include "signal.hpp"
+
+namespace quorvel::kernel {
+
+/// An expression argument: a plain value, or a callable without arguments
+/// that is evaluated each time the operator is reached.
+template <class X>
+decltype(auto) evaluate(X&& x) {
+  if constexpr (std::is_invocable_v<X&>) {
+    return std::invoke(x);
+  } else {
+    return (x);
+  }
+}
+
+namespace detail {
+
+template <class A>
+struct value_of {
+  using resumed = decltype(std::declval<A&>().await_resume());
+  using type = std::conditional_t<std::is_void_v<resumed>, unit, std::remove_cvref_t<resumed>>;
+};
+template <class T>
+struct value_of<process<T>> {
+  using type = T;
+};
+
+/// An operator that terminates at once with the value of `f` ().
+template <class F>
+class immediate {
+ public:
+  explicit immediate(F f) : f_(std::move(f)) {}
+  bool await_ready() const noexcept { return true; }
+  void await_suspend(std::coroutine_handle<>) const noexcept {}
+  decltype(auto) await_resume() { return f_(); }
+
+ private:
+  F f_;
+};
+
+/// The emission of `emit_value`: signal expression first, then value expression.
+template <class SignalExpr, class ValueExpr>
+struct emission {
+  SignalExpr s;
+  ValueExpr v;
+  void operator()() {
+    auto& target = evaluate(s);
+    emit_expr(target, evaluate(v));
+  }
+};
+
+template <class A>
+process<typename value_of<A>::type> as_process(A a) {
+  co_return co_await std::move(a);
+}
+
+/// Starts branches in the awaiting process's scope: the first at once, the
+/// others left on the ready stack so that they run in their order. The
+/// awaiting process goes on when the last branch terminates.
+class join_all {
+ public:
+  struct branch {
+    std::coroutine_handle<> handle;
+    promise_base* promise;
+  };
+
+  explicit join_all(std::span<branch> branches) noexcept : branches_(branches) {}
+
+  bool await_ready() const noexcept { return branches_.empty(); }
+  template <kernel_promise P>
+  void await_suspend(std::coroutine_handle<P> caller) noexcept {
+    join_.remaining = branches_.size();
+    scope* where = caller.promise().where;
+    for (auto it = branches_.rbegin(); it != branches_.rend(); ++it) {
+      promise_base& p = *it->promise;
+      p.where = where;
+      p.continuation = caller;
+      p.join = &join_;
+      if (it + 1 != branches_.rend()) {
+        p.start.handle = it->handle;
+        p.start.where = where;
+        rt.push_ready(p.start);
+      }
+    }
+    rt.run_next = branches_.front().handle;
+  }
+  void await_resume() const noexcept {}
+
+  template <class T>
+  static branch of(const process<T>& p) noexcept {
+    return {p.handle(), &p.promise()};
+  }
+
+ private:
+  std::span<branch> branches_;
+  join_counter join_;
+};
+
+}  // namespace detail
+
+/// Anything a process operator can start: a process, or one of the kernel's
+/// awaitable operators (`pause`, the await forms, `nothing`, `compute`...).
+template <class A>
+concept startable = requires(A& a) { a.await_ready(); } || requires { typename A::promise_type; };
+
+/// The value type of a startable.
+template <class A>
+using value_of_t = typename detail::value_of<std::remove_cvref_t<A>>::type;
+
+/// A startable as a process of its own (one frame), as parallel branches and
+/// preemption bodies need.
+template <startable A>
+process<value_of_t<A>> to_process(A a) {
+  if constexpr (std::is_same_v<A, process<value_of_t<A>>>) {
+    return a;
+  } else {
+    return detail::as_process(std::move(a));
+  }
+}
+
+/// `nothing`: terminates at once with the unit value.
+inline auto nothing() noexcept {
+  return detail::immediate([] {});
+}
+
+/// `compute` (e): evaluates e when reached and terminates at once with its value.
+template <class E>
+auto compute(E e) {
+  return detail::immediate([e = std::move(e)]() mutable { return evaluate(e); });
+}
+
+/// `emit_value` (s, v): evaluates the signal expression, then the value
+/// expression, emits and wakes the waiting processes; terminates at once.
+template <class SignalExpr, class ValueExpr>
+auto emit_value(SignalExpr&& s, ValueExpr v) {
+  return detail::immediate(detail::emission<SignalExpr, ValueExpr>{std::forward<SignalExpr>(s), std::move(v)});
+}
+
+/// `emit_value` on a pure signal.
+template <class SignalExpr>
+auto emit_value(SignalExpr&& s) {
+  return emit_value(std::forward<SignalExpr>(s), unit{});
+}
+
+/// `seq` (p1, p2): p2 starts in the instant in which p1 terminates; the value is p2's.
+template <startable A, startable B>
+process<value_of_t<B>> seq(A first, B second) {
+  co_await std::move(first);
+  co_return co_await std::move(second);
+}
+
+/// `par` (p1, p2): both start in this instant, p1 at once and p2 as soon as
+/// p1 first gives up control; terminates when the later one terminates.
+template <startable A, startable B>
+process<> par(A a, B b) {
+  auto first = to_process(std::move(a));
+  auto second = to_process(std::move(b));
+  detail::join_all::branch branches[] = {detail::join_all::of(first), detail::join_all::of(second)};
+  co_await detail::join_all(branches);
+}
+
+/// `par_list` (ps): starts every process in this instant, the first first;
+/// terminates when the last one terminates (at once for an empty list).
+inline process<> par_list(std::vector<process<>> ps) {
+  std::vector<detail::join_all::branch> branches;
+  branches.reserve(ps.size());
+  for (const auto& p : ps) branches.push_back(detail::join_all::of(p));
+  co_await detail::join_all(branches);
+}
+
+/// `par_list` over processes written out in the program text.
+template <class... P>
+  requires(sizeof...(P) > 0 && (std::same_as<P, process<>> && ...))
+process<> par_list(P... ps) {
+  std::vector<process<>> list;
+  list.reserve(sizeof...(P));
+  (list.push_back(std::move(ps)), ...);
+  return par_list(std::move(list));
+}
+
+/// `loop` (p): starts p again at once each time it terminates; never terminates.
+/// The body must pause or wait in every iteration.
+template <class ProcessValue>
+process<> loop(ProcessValue p) {
+  for (;;) co_await p();
+}
+
+/// `repeat` (n, p): evaluates n, then runs p n times in a row.
+template <class Count, class ProcessValue>
+process<> repeat(Count n, ProcessValue p) {
+  for (std::int64_t k = evaluate(n); k > 0; --k) co_await p();
+}
+
+/// `while_loop` (c, p): runs p as long as c, evaluated before every run, holds.
+template <std::invocable Condition, class ProcessValue>
+process<> while_loop(Condition c, ProcessValue p) {
+  while (c()) co_await p();
+}
+
+enum class direction { up, down };
+
+/// `for_dopar` (a, b, direction, body): starts body (i) for every i from a
+/// to b (up) or from a down to b (down), all in this instant, the instance
+/// for a first; terminates when the last instance terminates.
+template <class Start, class End, class Body>
+process<> for_dopar(Start a, End b, direction d, Body body) {
+  const std::int64_t first = evaluate(a);
+  const std::int64_t last = evaluate(b);
+  const std::int64_t count = d == direction::up ? last - first + 1 : first - last + 1;
+  std::vector<process<>> instances;
+  if (count > 0) instances.reserve(static_cast<std::size_t>(count));
+  const std::int64_t stride = d == direction::up ? 1 : -1;
+  for (std::int64_t k = 0; k < count; ++k) instances.push_back(to_process(body(first + k * stride)));
+  co_await par_list(std::move(instances));
+}
+
+/// `if_then_else` (c, p1, p2): evaluates c and runs p1 if it holds, p2 otherwise.
+template <class Condition, startable A, startable B>
+  requires std::same_as<value_of_t<A>, value_of_t<B>>
+process<value_of_t<A>> if_then_else(Condition c, A then_branch, B else_branch) {
+  if (evaluate(c)) co_return co_await std::move(then_branch);
+  co_return co_await std::move(else_branch);
+}
+
+/// `match_value` (e, branches): evaluates e and runs the process that
+/// `branches` chooses for its value.
+template <class E, class Branches>
+auto match_value(E e, Branches branches) -> process<value_of_t<std::invoke_result_t<Branches&, decltype(evaluate(e))>>> {
+  co_return co_await branches(evaluate(e));
+}
+
+/// `let_in` (e, body): evaluates e and runs body with its value.
+template <class E, class Body>
+auto let_in(E e, Body body) {
+  return match_value(std::move(e), std::move(body));
+}
+
+/// `run` (e): evaluates e, a process value, and starts the process in place.
+template <class ProcessValue>
+auto run(ProcessValue&& e) {
+  return std::invoke(e);
+}
+
+/// `signal_in` (body): a fresh list-valued signal of E for every start.
+template <class E = unit, class Body>
+auto signal_in(Body body) -> process<value_of_t<std::invoke_result_t<Body&, list_signal<E>&>>> {
+  auto s = new_signal<E>();
+  co_return co_await body(s);
+}
+
+/// `signal_combine_in` (d, g, body): evaluates g, then d, and starts body
+/// with a fresh signal of E with default d and combine function g.
+template <class E, class Default, class Combine, class Body>
+auto signal_combine_in(Default d, Combine g, Body body) {
+  using combine_type = std::remove_cvref_t<decltype(evaluate(g))>;
+  using value_type = std::remove_cvref_t<decltype(evaluate(d))>;
+  using signal_type = signal<E, value_type, combine_type>;
+  return [](Default d, Combine g, Body body) -> process<value_of_t<std::invoke_result_t<Body&, signal_type&>>> {
+    combine_type combine = evaluate(g);
+    value_type default_value = evaluate(d);
+    signal_type s(std::move(default_value), std::move(combine));
+    co_return co_await body(s);
+  }(std::move(d), std::move(g), std::move(body));
+}
+
+}  // namespace quorvel::kernel

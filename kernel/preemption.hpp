@@ -1,0 +1,94 @@
+#pragma once
+
+#include <coroutine>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "activity.hpp"
+#include "process.hpp"
+#include "scope.hpp"
+#include "signal.hpp"
+
+namespace quorvel::kernel {
+
+namespace detail {
+
+/// Runs a body in a new preemption scope. If the body terminates, the scope
+/// closes and the awaiting process goes on at once with the body's value. If
+/// the signal is present at the end of an instant in which the body still
+/// runs, the machine aborts the scope: the body's frames are destroyed (with
+/// every scope and activity they hold) and the awaiting process goes on at
+/// the next instant with the signal's combined value of the abort instant.
+template <any_signal Sig, class T>
+class preemption : scope {
+ public:
+  using signal_value = typename Sig::value_type;
+  /// The body's value (index 0), or the signal's value after an abort (index 1).
+  using outcome = std::variant<T, signal_value>;
+
+  preemption(Sig& s, process<T> body) noexcept : s_(s), body_(std::move(body)) {}
+  preemption(preemption&&) = delete;
+
+  bool await_ready() const noexcept { return false; }
+  template <kernel_promise P>
+  void await_suspend(std::coroutine_handle<P> caller) noexcept {
+    scope& enclosing = *caller.promise().where;
+    open_in(enclosing, s_);
+    abort = &abort_body;
+    continuation_.handle = caller;
+    continuation_.where = &enclosing;
+    body_.bind(this, caller);
+    rt.run_next = body_.handle();
+  }
+  outcome await_resume() {
+    if (aborted_) return outcome(std::in_place_index<1>, std::move(*signal_value_));
+    close();
+    return outcome(std::in_place_index<0>, body_.take());
+  }
+
+ private:
+  static void abort_body(scope& sc) {
+    auto& self = static_cast<preemption&>(sc);
+    self.signal_value_.emplace(value(self.s_));
+    self.body_.reset();
+    self.aborted_ = true;
+    self.parent->file(self.continuation_);
+  }
+
+  Sig& s_;
+  process<T> body_;
+  activity continuation_;
+  std::optional<signal_value> signal_value_;
+  bool aborted_ = false;
+};
+
+}  // namespace detail
+
+/// `until` (s, body): runs the body until s. The abort is weak: the body runs
+/// to the end of the instant in which s is present, and the process goes on
+/// with what follows at the start of the next instant. Terminates with the
+/// unit value.
+template <any_signal Sig, class T>
+process<> until(Sig& s, process<T> body) {
+  co_await detail::preemption<Sig, T>(s, std::move(body));
+}
+
+/// `until_handler` (s, body, handler): as `until`; after an abort, runs
+/// handler (v) at the next instant, v being the full combined value of s in
+/// the instant of the abort, and terminates with the handler's value. If the
+/// body terminates, terminates with the body's value and the handler never
+/// runs.
+template <any_signal Sig, class T, class Handler>
+process<T> until_handler(Sig& s, process<T> body, Handler handler) {
+  auto outcome = co_await detail::preemption<Sig, T>(s, std::move(body));
+  if constexpr (std::is_same_v<T, unit>) {
+    if (outcome.index() == 1) co_await handler(std::get<1>(std::move(outcome)));
+  } else {
+    if (outcome.index() == 0) co_return std::get<0>(std::move(outcome));
+    co_return co_await handler(std::get<1>(std::move(outcome)));
+  }
+}
+
+}  // namespace quorvel::kernel

@@ -1,0 +1,172 @@
+#pragma once
+
+#include <coroutine>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "activity.hpp"
+#include "runtime.hpp"
+#include "unit.hpp"
+
+namespace quorvel::kernel {
+
+/// Counts the branches of a parallel composition that have not terminated.
+struct join_counter {
+  std::size_t remaining = 0;
+};
+
+/// What every process frame knows about where it runs and what follows it.
+struct promise_base {
+  /// The preemption scope the process runs in (set when it is started).
+  scope* where = nullptr;
+  /// Runs when the process terminates; null for the main process.
+  std::coroutine_handle<> continuation;
+  /// For a branch of a parallel composition: the continuation runs only when
+  /// this branch is the last one to terminate.
+  join_counter* join = nullptr;
+  /// Puts a branch on the ready stack before its first run.
+  activity start;
+
+  std::suspend_always initial_suspend() noexcept { return {}; }
+
+  struct final_awaiter {
+    bool await_ready() noexcept { return false; }
+    template <class P>
+    void await_suspend(std::coroutine_handle<P> h) noexcept {
+      h.promise().terminate();
+    }
+    void await_resume() noexcept {}
+  };
+  final_awaiter final_suspend() noexcept { return {}; }
+
+  /// Errors raised by process code are not caught: they leave `react`.
+  [[noreturn]] void unhandled_exception() { throw; }
+
+  /// Hands control to what follows the process, if it is due now.
+  void terminate() noexcept {
+    auto& rt = detail::rt;
+    if (join && --join->remaining != 0) return;  // another branch is still running
+    if (!continuation) {
+      rt.main_terminated = true;
+      return;
+    }
+    rt.run_next = continuation;
+  }
+};
+
+template <class T>
+struct promise_result {
+  std::optional<T> result;
+  template <class U>
+  void return_value(U&& v) {
+    result.emplace(std::forward<U>(v));
+  }
+  T take() { return std::move(*result); }
+};
+
+template <>
+struct promise_result<unit> {
+  void return_void() noexcept {}
+  unit take() noexcept { return {}; }
+};
+
+template <class P>
+concept kernel_promise = std::derived_from<P, promise_base>;
+
+/// What `co_await` gives for a process of value T: nothing for the unit
+/// value, so that `co_return co_await p;` forwards any process's value.
+template <class T>
+using awaited_t = std::conditional_t<std::is_same_v<T, unit>, void, T>;
+
+/// A process: a coroutine that runs on the reactive kernel and terminates
+/// with a value of type T.
+///
+/// `process` is a move-only owner of one coroutine frame: the frame is
+/// created suspended when the coroutine function is called, started by the
+/// operator that runs it (`co_await`, `par`, `until`...), and destroyed with
+/// its owner, which also destroys every frame it owns in turn. A frame starts
+/// at most once; a process *value* that can be started many times is any
+/// callable that returns a `process`. Starting a process from another one
+/// ("at once") and returning to the caller go through the machine's
+/// trampoline, never through a nested call, so chains of any length run in
+/// constant stack depth. Cost: one heap allocation per start.
+template <class T = unit>
+class [[nodiscard]] process {
+ public:
+  using value_type = T;
+
+  struct promise_type : promise_base, promise_result<T> {
+    process get_return_object() noexcept {
+      return process(std::coroutine_handle<promise_type>::from_promise(*this));
+    }
+  };
+  using handle_type = std::coroutine_handle<promise_type>;
+
+  process() = default;
+  process(process&& other) noexcept : h_(std::exchange(other.h_, {})) {}
+  process& operator=(process&& other) noexcept {
+    if (this != &other) {
+      reset();
+      h_ = std::exchange(other.h_, {});
+    }
+    return *this;
+  }
+  process(const process&) = delete;
+  process& operator=(const process&) = delete;
+  ~process() { reset(); }
+
+  /// Destroys the frame, and with it every frame it owns.
+  void reset() noexcept {
+    if (h_) std::exchange(h_, {}).destroy();
+  }
+
+  handle_type handle() const noexcept { return h_; }
+  promise_type& promise() const noexcept { return h_.promise(); }
+  explicit operator bool() const noexcept { return static_cast<bool>(h_); }
+
+  /// Prepares the frame to run in scope `where`, followed by `continuation`.
+  void bind(scope* where, std::coroutine_handle<> continuation, join_counter* join = nullptr) const noexcept {
+    auto& p = h_.promise();
+    p.where = where;
+    p.continuation = continuation;
+    p.join = join;
+  }
+
+  /// The result of a terminated process.
+  T take() const { return h_.promise().take(); }
+
+  class awaiter;
+
+  /// Runs the process in place, in the awaiting process's scope, and gives
+  /// its value (the `run` of a process that is already built).
+  awaiter operator co_await() && noexcept { return awaiter{*this}; }
+
+ private:
+  explicit process(handle_type h) noexcept : h_(h) {}
+  handle_type h_;
+};
+
+template <class T>
+class process<T>::awaiter {
+ public:
+  explicit awaiter(const process& p) noexcept : p_(p) {}
+  bool await_ready() const noexcept { return false; }
+  template <kernel_promise P>
+  void await_suspend(std::coroutine_handle<P> caller) const noexcept {
+    p_.bind(caller.promise().where, caller);
+    detail::rt.run_next = p_.handle();
+  }
+  awaited_t<T> await_resume() const {
+    if constexpr (std::is_void_v<awaited_t<T>>) {
+      p_.take();
+    } else {
+      return p_.take();
+    }
+  }
+
+ private:
+  const process& p_;
+};
+
+}  // namespace quorvel::kernel

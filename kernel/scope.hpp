@@ -1,0 +1,75 @@
+#pragma once
+
+#include "activity.hpp"
+
+namespace quorvel::kernel {
+
+class signal_core;
+
+/// A preemption scope: the region of a running process governed by one
+/// `until` or `until_handler` (or the root scope, which is never preempted).
+///
+/// Scopes form a tree in which the children of a scope are kept in the order
+/// in which they were opened; the end of every instant visits the tree from
+/// the root down. Each scope holds, in filing order, the activities that
+/// resume in it at the next instant. The record lives in the awaiter of the
+/// `until` that opened it; opening and closing a scope are O(1).
+struct scope {
+  scope* parent = nullptr;
+  scope* first_child = nullptr;
+  scope* last_child = nullptr;
+  scope* prev_sibling = nullptr;
+  scope* next_sibling = nullptr;
+
+  activity* filed_first = nullptr;
+  activity* filed_last = nullptr;
+
+  /// The signal whose presence at the end of an instant aborts the body.
+  const signal_core* preempting = nullptr;
+  /// Drops the body and files the continuation in the parent (set by `until`).
+  void (*abort)(scope&) = nullptr;
+
+  scope() = default;
+  scope(const scope&) = delete;
+  scope& operator=(const scope&) = delete;
+
+  /// Files an activity to resume at the next instant, after those filed before.
+  void file(activity& a) noexcept {
+    a.next = nullptr;
+    if (filed_last) {
+      filed_last->next = &a;
+    } else {
+      filed_first = &a;
+    }
+    filed_last = &a;
+  }
+
+  /// Opens this scope as the last child of `enclosing`.
+  void open_in(scope& enclosing, const signal_core& s) noexcept {
+    parent = &enclosing;
+    preempting = &s;
+    prev_sibling = enclosing.last_child;
+    next_sibling = nullptr;
+    if (enclosing.last_child) {
+      enclosing.last_child->next_sibling = this;
+    } else {
+      enclosing.first_child = this;
+    }
+    enclosing.last_child = this;
+  }
+
+  /// Forgets the filed activities and children (when a run is torn down).
+  void clear() noexcept {
+    first_child = last_child = nullptr;
+    filed_first = filed_last = nullptr;
+  }
+
+  /// Removes this scope from its parent's children.
+  void close() noexcept {
+    (prev_sibling ? prev_sibling->next_sibling : parent->first_child) = next_sibling;
+    (next_sibling ? next_sibling->prev_sibling : parent->last_child) = prev_sibling;
+    prev_sibling = next_sibling = nullptr;
+  }
+};
+
+}  // namespace quorvel::kernel

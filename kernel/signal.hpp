@@ -1,0 +1,239 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "activity.hpp"
+#include "emission_list.hpp"
+#include "error.hpp"
+#include "runtime.hpp"
+#include "unit.hpp"
+
+namespace quorvel::kernel {
+
+class signal_core;
+
+/// A process blocked on a signal, or registered to read its combined value at
+/// the end of the instant. The record lives in the awaiter, inside the
+/// suspended frame; while it waits it is linked into one of its signal's two
+/// waiting groups through `earlier` and `later`.
+struct waiter : activity {
+  signal_core* on = nullptr;
+  waiter* earlier = nullptr;
+  waiter* later = nullptr;
+  std::size_t slot = 0;  // index in the end-of-instant list while blocked inside a scope
+  bool waiting = false;
+  bool scoped = false;
+  /// For `await_all`: takes the signal's combined value at the end of the instant.
+  void (*read_value)(waiter&) = nullptr;
+
+  waiter() = default;
+  /// An awaiter may be copied or moved before it first suspends; the copy
+  /// starts with a fresh record.
+  waiter(const waiter&) noexcept : activity() {}
+  waiter& operator=(const waiter&) = delete;
+  inline ~waiter();
+};
+
+/// What every signal has besides its value: the number of the instant of its
+/// last emission, and its waiting set in two groups (processes waiting in the
+/// root scope, processes waiting inside preemption scopes), each in the order
+/// in which its processes began to wait.
+class signal_core {
+ public:
+  signal_core() = default;
+  signal_core(const signal_core&) = delete;
+  signal_core& operator=(const signal_core&) = delete;
+  ~signal_core() = default;
+
+  /// Present: emitted in the current instant.
+  bool present() const noexcept { return status == instant(); }
+
+  /// Adds a process that found the signal absent to its waiting set. One
+  /// blocked inside a preemption scope also joins the end-of-instant list,
+  /// which files it in its scope for the next instant if nothing wakes it.
+  void block(waiter& w) {
+    w.on = this;
+    w.waiting = true;
+    w.scoped = w.where != &detail::rt.root;
+    waiter*& first = w.scoped ? scoped_first_ : root_first_;
+    waiter*& last = w.scoped ? scoped_last_ : root_last_;
+    w.earlier = last;
+    w.later = nullptr;
+    (last ? last->later : first) = &w;
+    last = &w;
+    if (w.scoped) {
+      w.slot = detail::rt.end_of_instant.size();
+      detail::rt.end_of_instant.push_back(&w);
+    }
+  }
+
+  /// Removes a waiting process from its group.
+  void forget(waiter& w) noexcept {
+    waiter*& first = w.scoped ? scoped_first_ : root_first_;
+    waiter*& last = w.scoped ? scoped_last_ : root_last_;
+    (w.earlier ? w.earlier->later : first) = w.later;
+    (w.later ? w.later->earlier : last) = w.earlier;
+    w.waiting = false;
+  }
+
+  /// Moves every waiting process onto the ready stack, above everything on
+  /// it: the root group, then the scoped group above it; in each group the
+  /// process that began to wait first ends up highest.
+  void wake() noexcept {
+    if (root_first_ || scoped_first_) wake_all();
+  }
+
+ protected:
+  std::int64_t status = -2;
+
+ private:
+  void wake_all() noexcept {
+    push_group(root_first_, root_last_);
+    for (waiter* w = scoped_first_; w; w = w->later) {
+      detail::rt.end_of_instant[w->slot] = nullptr;
+    }
+    push_group(scoped_first_, scoped_last_);
+  }
+
+  static void push_group(waiter*& first, waiter*& last) noexcept {
+    for (waiter* w = last; w; w = w->earlier) {
+      w->waiting = false;
+      detail::rt.push_ready(*w);
+    }
+    first = last = nullptr;
+  }
+
+  waiter* root_first_ = nullptr;
+  waiter* root_last_ = nullptr;
+  waiter* scoped_first_ = nullptr;
+  waiter* scoped_last_ = nullptr;
+};
+
+inline waiter::~waiter() {
+  if (waiting) on->forget(*this);
+}
+
+/// The combine function of list-valued signals: the emitted value goes in
+/// front of the accumulated list.
+struct put_in_front {
+  template <class E, class L>
+  L operator()(E e, L accumulated) const {
+    accumulated.push_front(std::move(e));
+    return accumulated;
+  }
+};
+
+/// A broadcast signal (the signal record): emitted values of type E are
+/// folded, instant by instant, into a combined value of type V.
+///
+/// Fields, in order: `status` (instant of the last emission, -2 if never),
+/// `value` (combined value of that instant), `pre_status` (the emission
+/// instant before it), `last` (the value before it), `default_` and
+/// `combine`. Presence is not stored: a signal is present exactly when its
+/// `status` is the current instant. An emission costs O(1) plus one call of
+/// `combine` plus one push per woken waiter. Signals are neither copied nor
+/// moved, since waiting processes refer to them.
+template <class E, class V, class Combine>
+class signal : public signal_core {
+ public:
+  using emitted_type = E;
+  using value_type = V;
+
+  signal(V default_value, Combine combine_function)
+      : value(default_value), last(default_value), default_(std::move(default_value)),
+        combine(std::move(combine_function)) {}
+
+  /// `status` (s): whether s is present in the current instant.
+  friend bool status(const signal& s) noexcept { return s.present(); }
+
+  /// `value` (s): the combined value of the emissions of its last emission
+  /// instant (so far, while that instant runs).
+  friend const V& value(const signal& s) noexcept { return s.value; }
+
+  /// `default` (s).
+  friend const V& default_value(const signal& s) noexcept { return s.default_; }
+
+  /// `pre_status` (s): whether s was emitted in the previous instant.
+  friend bool pre_status(const signal& s) noexcept {
+    const std::int64_t previous = instant() - 1;
+    return s.present() ? s.pre_status == previous : s.status == previous;
+  }
+
+  /// `pre_value` (s): the combined value of the previous instant, or the
+  /// default when s was absent then. The reference stays valid until the
+  /// next emission on s.
+  friend const V& pre_value(const signal& s) noexcept {
+    const std::int64_t previous = instant() - 1;
+    if (s.present()) return s.pre_status == previous ? s.last : s.default_;
+    return s.status == previous ? s.value : s.default_;
+  }
+
+  /// `one` (s): the most recent emission of a list-valued signal.
+  friend const auto& one(const signal& s) {
+    expect(!s.value.empty(), "one: the signal's value is the empty list");
+    return s.value.front();
+  }
+
+  /// `emit` (s, v): folds v into the value, starting a new fold from the
+  /// default at the first emission of an instant. Wakes nobody: process code
+  /// emits through `emit_expr` or `emit_value`.
+  friend void emit(signal& s, E v) {
+    if (s.present()) {
+      s.value = s.combine(std::move(v), std::move(s.value));
+    } else {
+      s.pre_status = s.status;
+      s.last = std::move(s.value);
+      s.status = instant();
+      s.value = s.combine(std::move(v), s.default_);
+    }
+  }
+
+  /// `emit_expr` (s, v): emission from inside ordinary code; the waiting
+  /// processes of s are woken and run after the emitter gives up control.
+  friend void emit_expr(signal& s, E v) {
+    emit(s, std::move(v));
+    s.wake();
+  }
+
+ private:
+  V value;
+  std::int64_t pre_status = -2;
+  V last;
+  V default_;
+  Combine combine;
+};
+
+/// A list-valued signal: default the empty list, each emission put in front.
+template <class E>
+using list_signal = signal<E, emission_list<E>, put_in_front>;
+
+/// A list-valued signal used for its presence only.
+using pure_signal = list_signal<unit>;
+
+/// `emit_expr` on a pure signal.
+inline void emit_expr(pure_signal& s) { emit_expr(s, unit{}); }
+
+/// `create` (default, combine): a signal with a default and combine function
+/// of the program's own; E is the type of the emitted values.
+template <class E, class V, class Combine>
+signal<E, V, Combine> create(V default_value, Combine combine) {
+  return signal<E, V, Combine>(std::move(default_value), std::move(combine));
+}
+
+/// `new_signal` (): a fresh list-valued signal, for instance one stored in a record.
+template <class E = unit>
+list_signal<E> new_signal() {
+  return list_signal<E>(emission_list<E>{}, put_in_front{});
+}
+
+/// Any signal of the kernel.
+template <class S>
+concept any_signal = std::derived_from<S, signal_core> && requires { typename S::value_type; };
+
+/// `next` (): the instant counter advances. The machine calls it at the end
+/// of every instant; programs never do.
+inline void next() noexcept { ++detail::rt.instant; }
+
+}  // namespace quorvel::kernel

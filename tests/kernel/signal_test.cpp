@@ -1,0 +1,115 @@
+// Signals: the record's operations, combination, and the previous-instant view.
+#include <gtest/gtest.h>
+
+#include "journal.hpp"
+
+namespace quorvel::kernel {
+namespace {
+
+using testing::journal;
+using testing::run_for;
+using testing::show;
+
+struct sum {
+  int operator()(int v, int accumulated) const { return v + accumulated; }
+};
+
+TEST(Signal, NeverEmittedIsAbsentInEveryInstantWithTheDefaultAsPreviousValue) {
+  auto s = create<int>(42, sum{});
+  journal log;
+  auto watch = [&]() -> process<> {
+    for (int i = 0; i < 3; ++i) {
+      log(std::to_string(status(s)) + std::to_string(pre_status(s)) + " " + std::to_string(pre_value(s)));
+      co_await pause();
+    }
+  };
+  run_for(3, watch());
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"0 00 42", "1 00 42", "2 00 42"}));
+}
+
+TEST(Signal, ListValueIsMostRecentFirstAndIsSeenOneInstantLater) {
+  auto s = new_signal<int>();
+  journal log;
+  auto emitter = [&]() -> process<> {
+    emit_expr(s, 1);
+    emit_expr(s, 2);
+    log("value " + show(value(s)) + " pre " + show(pre_value(s)));
+    co_await pause();
+    log("pre " + show(pre_value(s)) + " status " + std::to_string(status(s)));
+    co_await pause();
+    log("pre " + show(pre_value(s)));
+  };
+  auto reader = [&]() -> process<> { log("await_all " + show(co_await await_all(s))); };
+  run_for(4, par(emitter(), reader()));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "0 value [2 1] pre []",
+                             "1 pre [2 1] status 0",
+                             "1 await_all [2 1]",
+                             "2 pre []",
+                         }));
+}
+
+TEST(Signal, PreviousValueDuringAnEmissionInstantIsTheLastInstantsValue) {
+  auto s = create<int>(0, sum{});
+  journal log;
+  auto p = [&]() -> process<> {
+    emit_expr(s, 3);
+    emit_expr(s, 4);
+    log("value " + std::to_string(value(s)));
+    co_await pause();
+    log("status " + std::to_string(status(s)) + " pre " + std::to_string(pre_value(s)));
+    emit_expr(s, 10);
+    log("pre " + std::to_string(pre_value(s)) + " pre_status " + std::to_string(pre_status(s)) + " value " +
+        std::to_string(value(s)));
+    co_await pause();
+    co_await pause();
+    emit_expr(s, 1);
+    log("pre " + std::to_string(pre_value(s)) + " pre_status " + std::to_string(pre_status(s)) + " value " +
+        std::to_string(value(s)));
+  };
+  run_for(5, p());
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "0 value 7",
+                             "1 status 0 pre 7",
+                             "1 pre 7 pre_status 1 value 10",  // the fold restarts from the default
+                             "3 pre 0 pre_status 0 value 1",   // nothing was emitted in instant 2
+                         }));
+}
+
+TEST(Signal, AwaitOneWokenByAnEmissionTakesTheLatestEmissionWhenItRuns) {
+  auto s = new_signal<int>();
+  journal log;
+  auto waiter = [&]() -> process<> { log("got " + std::to_string(co_await await_one(s))); };
+  auto emitter = [&]() -> process<> {
+    emit_expr(s, 1);
+    emit_expr(s, 2);
+    co_return;
+  };
+  run_for(3, par(waiter(), emitter()));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"1 got 2"}));
+}
+
+TEST(Signal, ImmediateOneAfterAnEmissionGoesOnInTheSameInstantAwaitAllInTheNext) {
+  auto s = new_signal<int>();
+  journal log;
+  auto emitter = [&]() -> process<> {
+    emit_expr(s, 5);
+    co_return;
+  };
+  auto immediate = [&]() -> process<> { log("immediate " + std::to_string(co_await await_immediate_one(s))); };
+  auto all = [&]() -> process<> { log("all " + show(co_await await_all(s))); };
+  auto later = [&]() -> process<> {
+    co_await pause();
+    emit_expr(s, 6);  // reaches neither: both have taken their value
+  };
+  run_for(3, par_list(emitter(), immediate(), all(), later()));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"0 immediate 5", "1 all [5]"}));
+}
+
+TEST(Signal, OneOnAnEmptyListIsAnAssertionFailure) {
+  auto s = new_signal<int>();
+  EXPECT_THROW(one(s), assertion_failure);
+}
+
+}  // namespace
+}  // namespace quorvel::kernel
