@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <concepts>
 #include <cstdint>
 #include <utility>
 
@@ -130,80 +131,113 @@ struct put_in_front {
 ///
 /// Fields, in order: `status` (instant of the last emission, -2 if never),
 /// `value` (combined value of that instant), `pre_status` (the emission
-/// instant before it), `last` (the value before it), `default_` and
+/// instant before it), `last` (the value before it), `default` and
 /// `combine`. Presence is not stored: a signal is present exactly when its
 /// `status` is the current instant. An emission costs O(1) plus one call of
 /// `combine` plus one push per woken waiter. Signals are neither copied nor
-/// moved, since waiting processes refer to them.
+/// moved, since waiting processes refer to them. Programs use the operations
+/// below (`status`, `value`, `emit_expr`...), not the members.
 template <class E, class V, class Combine>
 class signal : public signal_core {
  public:
   using emitted_type = E;
   using value_type = V;
 
-  signal(V default_value, Combine combine_function)
-      : value(default_value), last(default_value), default_(std::move(default_value)),
-        combine(std::move(combine_function)) {}
+  signal(V default_value, Combine combine)
+      : value_(default_value), last_(default_value), default_(std::move(default_value)), combine_(std::move(combine)) {}
 
-  /// `status` (s): whether s is present in the current instant.
-  friend bool status(const signal& s) noexcept { return s.present(); }
+  const V& value() const noexcept { return value_; }
+  const V& default_value() const noexcept { return default_; }
 
-  /// `value` (s): the combined value of the emissions of its last emission
-  /// instant (so far, while that instant runs).
-  friend const V& value(const signal& s) noexcept { return s.value; }
-
-  /// `default` (s).
-  friend const V& default_value(const signal& s) noexcept { return s.default_; }
-
-  /// `pre_status` (s): whether s was emitted in the previous instant.
-  friend bool pre_status(const signal& s) noexcept {
+  bool pre_status() const noexcept {
     const std::int64_t previous = instant() - 1;
-    return s.present() ? s.pre_status == previous : s.status == previous;
+    return present() ? pre_status_ == previous : status == previous;
   }
 
-  /// `pre_value` (s): the combined value of the previous instant, or the
-  /// default when s was absent then. The reference stays valid until the
-  /// next emission on s.
-  friend const V& pre_value(const signal& s) noexcept {
+  const V& pre_value() const noexcept {
     const std::int64_t previous = instant() - 1;
-    if (s.present()) return s.pre_status == previous ? s.last : s.default_;
-    return s.status == previous ? s.value : s.default_;
+    if (present()) return pre_status_ == previous ? last_ : default_;
+    return status == previous ? value_ : default_;
   }
 
-  /// `one` (s): the most recent emission of a list-valued signal.
-  friend const auto& one(const signal& s) {
-    expect(!s.value.empty(), "one: the signal's value is the empty list");
-    return s.value.front();
-  }
-
-  /// `emit` (s, v): folds v into the value, starting a new fold from the
-  /// default at the first emission of an instant. Wakes nobody: process code
-  /// emits through `emit_expr` or `emit_value`.
-  friend void emit(signal& s, E v) {
-    if (s.present()) {
-      s.value = s.combine(std::move(v), std::move(s.value));
+  void emit(E v) {
+    if (present()) {
+      value_ = combine_(std::move(v), std::move(value_));
     } else {
-      s.pre_status = s.status;
-      s.last = std::move(s.value);
-      s.status = instant();
-      s.value = s.combine(std::move(v), s.default_);
+      pre_status_ = status;
+      last_ = std::move(value_);
+      status = instant();
+      value_ = combine_(std::move(v), default_);
     }
   }
 
-  /// `emit_expr` (s, v): emission from inside ordinary code; the waiting
-  /// processes of s are woken and run after the emitter gives up control.
-  friend void emit_expr(signal& s, E v) {
-    emit(s, std::move(v));
-    s.wake();
-  }
-
  private:
-  V value;
-  std::int64_t pre_status = -2;
-  V last;
+  V value_;
+  std::int64_t pre_status_ = -2;
+  V last_;
   V default_;
-  Combine combine;
+  Combine combine_;
 };
+
+/// Any signal of the kernel.
+template <class S>
+concept any_signal = std::derived_from<S, signal_core> && requires { typename S::value_type; };
+
+/// `status` (s): whether s is present in the current instant.
+template <any_signal S>
+bool status(const S& s) noexcept {
+  return s.present();
+}
+
+/// `value` (s): the combined value of the emissions of its last emission
+/// instant (so far, while that instant runs).
+template <any_signal S>
+const auto& value(const S& s) noexcept {
+  return s.value();
+}
+
+/// `default` (s).
+template <any_signal S>
+const auto& default_value(const S& s) noexcept {
+  return s.default_value();
+}
+
+/// `pre_status` (s): whether s was emitted in the previous instant.
+template <any_signal S>
+bool pre_status(const S& s) noexcept {
+  return s.pre_status();
+}
+
+/// `pre_value` (s): the combined value of the previous instant, or the
+/// default when s was absent then. The reference stays valid until the next
+/// emission on s.
+template <any_signal S>
+const auto& pre_value(const S& s) noexcept {
+  return s.pre_value();
+}
+
+/// `one` (s): the most recent emission of a list-valued signal.
+template <any_signal S>
+const auto& one(const S& s) {
+  expect(!s.value().empty(), "one: the signal's value is the empty list");
+  return s.value().front();
+}
+
+/// `emit` (s, v): folds v into the value, starting a new fold from the
+/// default at the first emission of an instant. Wakes nobody: process code
+/// emits through `emit_expr` or `emit_value`.
+template <any_signal S>
+void emit(S& s, typename S::emitted_type v) {
+  s.emit(std::move(v));
+}
+
+/// `emit_expr` (s, v): emission from inside ordinary code; the waiting
+/// processes of s are woken and run after the emitter gives up control.
+template <any_signal S>
+void emit_expr(S& s, typename S::emitted_type v) {
+  s.emit(std::move(v));
+  s.wake();
+}
 
 /// A list-valued signal: default the empty list, each emission put in front.
 template <class E>
@@ -227,10 +261,6 @@ template <class E = unit>
 list_signal<E> new_signal() {
   return list_signal<E>(emission_list<E>{}, put_in_front{});
 }
-
-/// Any signal of the kernel.
-template <class S>
-concept any_signal = std::derived_from<S, signal_core> && requires { typename S::value_type; };
 
 /// `next` (): the instant counter advances. The machine calls it at the end
 /// of every instant; programs never do.

@@ -1,0 +1,56 @@
+#include "application.hpp"
+
+#include <memory>
+
+#include "init.hpp"
+#include "kernel/await.hpp"
+#include "observe.hpp"
+#include "routing.hpp"
+
+namespace quorvel {
+
+namespace {
+
+const interest_entry* first_concerned_entry(const node& n) {
+  for (const interest_entry& e : n.net.interests) {
+    if (e.concerned) return &e;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void make_interest(node& sink, std::vector<const node*> nodes) {
+  const std::int64_t iid = next_interest_id();
+  Interest_request q{iid, std::make_shared<const std::vector<const node*>>(std::move(nodes))};
+  const std::int64_t pid = next_packet_id();
+  auto p = std::make_shared<const packet3>(packet3{std::move(q), pid, false, 40, false, &sink});
+  kernel::emit_expr(sink.net_send, p);
+  sink.net.interests.push_front(interest_entry{iid, &sink, false});
+  observe(&observer::route, sink, sink.net.interests.front(), *p);
+}
+
+kernel::process<> application_interest(node& n, float_signal& cloud_x, float_signal& cloud_y) {
+  for (;;) {
+    if (const interest_entry* e = first_concerned_entry(n)) {
+      const position c{pre_value(cloud_x), pre_value(cloud_y)};
+      send_alerte(n, c, *e);
+    }
+    co_await kernel::pause();
+  }
+}
+
+void send_alerte(node& n, position c, const interest_entry& e) {
+  if (present_nuage(n, c)) {
+    if (!n.alerte) {
+      response(n, e);
+      n.alerte = true;
+    }
+  } else {
+    n.alerte = false;
+  }
+}
+
+bool present_nuage(const node& n, position c) { return distance2(n.pos, c) < parameters.cloud_range2; }
+
+}  // namespace quorvel

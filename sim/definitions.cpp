@@ -1,0 +1,94 @@
+#include "definitions.hpp"
+
+#include <new>
+#include <unistd.h>
+
+#include "init.hpp"
+#include "random.hpp"
+
+namespace quorvel {
+
+namespace {
+
+std::int64_t frame_counter = 0;
+std::int64_t packet_counter = 0;
+std::int64_t interest_counter = 0;
+
+/// The memory the machine has, in bytes (0 when it cannot be told).
+std::size_t physical_memory() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return 0;
+  return static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_size);
+}
+
+}  // namespace
+
+node::node(std::int64_t id, position p) : node_id(id), energy(parameters.initial_energy), pos(p) {}
+
+node make_node(std::int64_t id, position pos) { return node(id, pos); }
+
+void sink_of_node(node& n) { n.energy = parameters.sink_energy; }
+
+std::int64_t next_frame_id() { return ++frame_counter; }
+std::int64_t next_packet_id() { return ++packet_counter; }
+std::int64_t next_interest_id() { return ++interest_counter; }
+void reset_counters() { frame_counter = packet_counter = interest_counter = 0; }
+
+frame packet3_to_2(const packet3_ref& p3, const node& n) {
+  return std::make_shared<const packet2>(packet2{next_frame_id(), Data{p3}, p3->len3, p3->mac_ack, &n});
+}
+
+node_array::node_array(std::int64_t count) {
+  const std::size_t memory = physical_memory();
+  if (count < 0 || (memory > 0 && static_cast<std::uint64_t>(count) > memory / sizeof(node))) throw std::bad_alloc();
+  size_ = static_cast<std::size_t>(count);
+  nodes_ = static_cast<node*>(::operator new(size_ * sizeof(node), std::align_val_t{alignof(node)}));
+  std::size_t made = 0;
+  try {
+    for (; made < size_; ++made) {
+      new (&nodes_[made]) node(make_node(static_cast<std::int64_t>(made), random_pos()));
+    }
+  } catch (...) {
+    while (made > 0) nodes_[--made].~node();
+    ::operator delete(nodes_, std::align_val_t{alignof(node)});
+    throw;
+  }
+}
+
+node_array::~node_array() {
+  for (std::size_t i = size_; i > 0; --i) nodes_[i - 1].~node();
+  ::operator delete(nodes_, std::align_val_t{alignof(node)});
+}
+
+position random_pos() {
+  const double y = random_float(parameters.size_y);
+  const double x = random_float(parameters.size_x);
+  return {x, y};
+}
+
+double distance2(position a, position b) { return (b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y); }
+
+bool is_neighbors(const node& a, const node& b) { return distance2(a.pos, b.pos) < parameters.range2; }
+
+void compute_neighbors(node_array& nodes) {
+  const std::size_t n = nodes.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = i + 1; j < n; ++j) {
+      if (is_neighbors(nodes[i], nodes[j])) {
+        nodes[i].neighbors.insert(nodes[i].neighbors.begin(), &nodes[j]);
+        nodes[j].neighbors.insert(nodes[j].neighbors.begin(), &nodes[i]);
+      }
+    }
+  }
+}
+
+std::vector<const node*> which_nodes(const node_array& nodes) {
+  std::vector<const node*> concerned;
+  for (const node& n : nodes) {
+    if (n.pos.x < 1000.0 && n.pos.y > 0.0) concerned.push_back(&n);
+  }
+  return concerned;
+}
+
+}  // namespace quorvel

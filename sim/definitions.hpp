@@ -1,0 +1,195 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <variant>
+#include <vector>
+
+#include "kernel/signal.hpp"
+
+namespace quorvel {
+
+using kernel::list_signal;
+
+/// Combines the float signals (cloud centre, wind): the sum of the instant's emissions.
+struct float_sum {
+  double operator()(double v, double accumulated) const { return v + accumulated; }
+};
+/// A float signal with default 0.0 whose value is the sum of its emissions.
+using float_signal = kernel::signal<double, double, float_sum>;
+inline float_signal new_float_signal() { return kernel::create<double>(0.0, float_sum{}); }
+
+/// The radio state of a node; the value is the position in this list.
+enum class radio_state : std::uint8_t {
+  Veille,
+  Reveil,
+  Idle,
+  Idle_a_Transmet,
+  Veille_a_Transmet,
+  Idle_a_Recoit,
+  Transmet,
+  Transmet_a_Recoit,
+  Recoit,
+  Recoit_a_Transmet,
+};
+inline constexpr std::size_t radio_state_count = 10;
+
+/// What a node hears on its `activity` signal.
+enum class activation : std::uint8_t { To_send, Preambule, Transmission_en_cours };
+
+struct position {
+  double x;
+  double y;
+};
+
+struct node;
+
+/// The sink's interest: which nodes are to report the cloud.
+struct Interest_request {
+  std::int64_t interest_id;
+  std::shared_ptr<const std::vector<const node*>> nodes_concerned;
+};
+
+/// An alert, forwarded hop by hop towards the sink.
+struct Interest_response {
+  std::int64_t interest_id;
+  const node* next_node;
+};
+
+struct Not_interest {};
+
+/// What a network packet is (the type of `packet3::header3`).
+using header3_t = std::variant<Not_interest, Interest_request, Interest_response>;
+
+/// A network-layer packet. Immutable once built, shared by reference.
+struct packet3 {
+  header3_t header3;
+  std::int64_t packet_id3;
+  bool ack;
+  std::int64_t len3;
+  bool mac_ack;
+  const node* from3;
+};
+using packet3_ref = std::shared_ptr<const packet3>;
+
+/// The contents of a data frame.
+struct Data {
+  packet3_ref packet;
+};
+/// The contents of an acknowledgement: the `packet_id2` it acknowledges.
+struct Ack {
+  std::int64_t packet_id2;
+};
+using payload2 = std::variant<Data, Ack>;
+
+/// A MAC frame. Immutable once built, shared by reference.
+struct packet2 {
+  std::int64_t packet_id2;
+  payload2 data2;
+  std::int64_t len2;  // time on air, in instants
+  bool mac_ack2;
+  const node* from2;
+};
+using frame = std::shared_ptr<const packet2>;
+
+/// The MAC's share of a node: the medium as this node hears it, and the
+/// frames waiting to be sent (the head is sent first).
+struct mac_state {
+  list_signal<frame> channel = kernel::new_signal<frame>();
+  list_signal<activation> activity = kernel::new_signal<activation>();
+  std::deque<frame> queue;
+};
+
+/// One entry of a node's interest table.
+struct interest_entry {
+  std::int64_t interest_id;
+  const node* next_node;
+  bool concerned;
+};
+
+/// The routing layer's share of a node.
+struct net_state {
+  list_signal<packet3_ref> net_receive = kernel::new_signal<packet3_ref>();
+  std::deque<interest_entry> interests;  // newest first
+};
+
+/// A sensor node. Nodes live in one array for the whole run and are never
+/// copied or moved: other nodes, packets and table entries refer to them.
+struct node {
+  std::int64_t node_id;
+  double energy;
+  position pos;
+  radio_state etat = radio_state::Veille;
+  std::uint8_t aux_state_1 = 3;
+  std::uint8_t aux_state_2 = 0;
+  std::uint8_t aux_state_3 = 0;
+  std::vector<node*> neighbors;  // decreasing node_id order
+  mac_state mac;
+  net_state net;
+  list_signal<frame> mac_send = kernel::new_signal<frame>();
+  list_signal<packet3_ref> net_send = kernel::new_signal<packet3_ref>();
+  bool alerte = false;
+
+  node(std::int64_t id, position p);
+  node(const node&) = delete;
+  node& operator=(const node&) = delete;
+};
+
+/// `make_node` (id, pos): a node with its initial values and five fresh signals.
+node make_node(std::int64_t id, position pos);
+
+/// `sink_of_node`: gives the node the sink's energy.
+void sink_of_node(node& n);
+
+/// The frame, packet and interest counters: each new identifier is the
+/// counter plus one, so the first of each kind in a run is 1.
+std::int64_t next_frame_id();
+std::int64_t next_packet_id();
+std::int64_t next_interest_id();
+/// Starts the three counters again from 0, at the start of a run.
+void reset_counters();
+
+/// `packet3_to_2` (p3, n): the data frame that node n sends for packet p3.
+frame packet3_to_2(const packet3_ref& p3, const node& n);
+
+/// The node array: `nb_nodes` nodes, node i at index i, made once and never
+/// resized.
+class node_array {
+ public:
+  /// Makes node i := `make_node` (i, `random_pos` ()) for i from 0 up. A
+  /// count whose nodes cannot fit in the machine's memory is refused as out
+  /// of memory before anything is allocated.
+  explicit node_array(std::int64_t count);
+  node_array(const node_array&) = delete;
+  node_array& operator=(const node_array&) = delete;
+  ~node_array();
+
+  std::size_t size() const noexcept { return size_; }
+  node& operator[](std::size_t i) noexcept { return nodes_[i]; }
+  const node& operator[](std::size_t i) const noexcept { return nodes_[i]; }
+  node* begin() noexcept { return nodes_; }
+  node* end() noexcept { return nodes_ + size_; }
+  const node* begin() const noexcept { return nodes_; }
+  const node* end() const noexcept { return nodes_ + size_; }
+
+ private:
+  node* nodes_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// Topology.
+
+/// `random_pos`: y is drawn before x.
+position random_pos();
+/// `distance2`: the squared Euclidean distance.
+double distance2(position a, position b);
+/// `is_neighbors`: strictly within range (false for a NaN distance or range).
+bool is_neighbors(const node& a, const node& b);
+/// `compute_neighbors`: fills every node's `neighbors`, in decreasing node_id order.
+void compute_neighbors(node_array& nodes);
+/// `which_nodes`: the nodes with x < 1000.0 and y > 0.0, in node_id order.
+std::vector<const node*> which_nodes(const node_array& nodes);
+
+}  // namespace quorvel

@@ -1,0 +1,65 @@
+#include "energy.hpp"
+
+#include "init.hpp"
+#include "kernel/await.hpp"
+#include "observe.hpp"
+
+namespace quorvel {
+
+double radio_power(radio_state s) {
+  const parameter_set& p = parameters;
+  switch (s) {
+    case radio_state::Veille: return p.power_veille;
+    case radio_state::Reveil: return p.power_reveil;
+    case radio_state::Idle: return p.power_idle;
+    case radio_state::Idle_a_Transmet: return p.power_idle_a_transmet;
+    case radio_state::Veille_a_Transmet: return p.power_veille_a_transmet;
+    case radio_state::Idle_a_Recoit: return p.power_idle_a_recoit;
+    case radio_state::Transmet: return p.power_transmet;
+    case radio_state::Transmet_a_Recoit: return p.power_transmet_a_recoit;
+    case radio_state::Recoit: return p.power_recoit;
+    case radio_state::Recoit_a_Transmet: return p.power_recoit_a_transmet;
+  }
+  return 0.0;
+}
+
+double aux1_power(std::uint8_t s) {
+  const parameter_set& p = parameters;
+  const double powers[] = {p.power_aux1_0, p.power_aux1_1, p.power_aux1_2, p.power_aux1_3};
+  return powers[s];
+}
+
+double aux2_power(std::uint8_t s) {
+  const parameter_set& p = parameters;
+  switch (s) {
+    case 1: return p.power_aux2_1;
+    case 3: return p.power_aux2_3;
+    case 5: return p.power_aux2_5;
+    case 7: return p.power_aux2_7;
+    default: return p.power_aux2_even;  // 0, 2, 4, 6, 8
+  }
+}
+
+double aux3_power(std::uint8_t s) {
+  const parameter_set& p = parameters;
+  const double powers[] = {p.power_aux3_0, p.power_aux3_1, p.power_aux3_2, p.power_aux3_3};
+  return powers[s];
+}
+
+void charge(node& n) {
+  const double step = parameters.time_step;
+  n.energy = n.energy - radio_power(n.etat) * step;
+  n.energy = n.energy - aux1_power(n.aux_state_1) * step;
+  n.energy = n.energy - aux2_power(n.aux_state_2) * step;
+  n.energy = n.energy - aux3_power(n.aux_state_3) * step;
+  observe(&observer::charge, n);
+}
+
+kernel::process<> consume_energy(node& n) {
+  for (;;) {
+    charge(n);
+    co_await kernel::pause();
+  }
+}
+
+}  // namespace quorvel

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "definitions.hpp"
+#include "kernel/process.hpp"
+
+namespace quorvel {
+
+/// The power drawn by the radio in a state, and by the three auxiliary
+/// components in theirs.
+double radio_power(radio_state s);
+double aux1_power(std::uint8_t s);
+double aux2_power(std::uint8_t s);
+double aux3_power(std::uint8_t s);
+
+/// Takes what the node spent in one instant from its energy: four
+/// subtractions, each product rounded before it is subtracted.
+void charge(node& n);
+
+/// `consume_energy`: charges the node once per instant, from instant 0 on.
+kernel::process<> consume_energy(node& n);
+
+}  // namespace quorvel

@@ -1,0 +1,75 @@
+#include "fatal.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "kernel/error.hpp"
+#include "observe.hpp"
+
+namespace quorvel {
+
+namespace {
+
+std::string quoted(const std::string& message) {
+  std::string text = "(\"";
+  for (const unsigned char c : message) {
+    switch (c) {
+      case '"': text += "\\\""; break;
+      case '\\': text += "\\\\"; break;
+      case '\n': text += "\\n"; break;
+      case '\t': text += "\\t"; break;
+      case '\r': text += "\\r"; break;
+      default:
+        if (c < 32 || c >= 127) {
+          char code[8];
+          std::snprintf(code, sizeof code, "\\%03u", static_cast<unsigned>(c));
+          text += code;
+        } else {
+          text += static_cast<char>(c);
+        }
+    }
+  }
+  return text + "\")";
+}
+
+[[noreturn]] void die(const std::string& description) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "Fatal error: exception %s\n", description.c_str());
+  std::fflush(stderr);
+  std::_Exit(2);
+}
+
+}  // namespace
+
+std::string describe_error(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::bad_alloc&) {
+    return "Out_of_memory";
+  } catch (const std::invalid_argument& e) {
+    return "Invalid_argument" + quoted(e.what());
+  } catch (const kernel::assertion_failure& e) {
+    return "Assert_failure" + quoted(e.what());
+  } catch (const std::exception& e) {
+    return "Failure" + quoted(e.what());
+  } catch (...) {
+    return "Failure" + quoted("unknown error");
+  }
+}
+
+int run_reporting_fatal_errors(const std::function<int()>& body) {
+  try {
+    return body();
+  } catch (...) {
+    die(describe_error(std::current_exception()));
+  }
+}
+
+void end_program(int status) {
+  observe_end_of_run(status);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) die("Failure" + quoted("cannot write to standard output"));
+  std::exit(status);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,303 @@
+#include "mac.hpp"
+
+#include "energy.hpp"
+#include "init.hpp"
+#include "kernel/await.hpp"
+#include "kernel/error.hpp"
+#include "kernel/operators.hpp"
+#include "kernel/preemption.hpp"
+#include "observe.hpp"
+#include "random.hpp"
+
+namespace quorvel {
+
+using kernel::await_all;
+using kernel::emit_expr;
+using kernel::pause;
+using kernel::process;
+using kernel::pure_signal;
+using kernel::repeat;
+using kernel::until;
+using kernel::until_handler;
+
+void set_etat(node& n, radio_state s) {
+  if (n.etat != s) observe(&observer::state, n, n.etat, s);
+  n.etat = s;
+}
+
+void emit_neighbors(node& n, const frame& f) {
+  observe(&observer::frame_sent, n, f);
+  for (node* m : n.neighbors) emit_expr(m->mac.channel, f);
+}
+
+void emit_activation(node& n, activation a) {
+  for (node* m : n.neighbors) emit_expr(m->mac.activity, a);
+}
+
+bool is_collision(const activation_list& l) {
+  bool frame_seen = false;
+  for (const activation a : l) {
+    switch (a) {
+      case activation::To_send: break;
+      case activation::Preambule: return true;
+      case activation::Transmission_en_cours:
+        if (frame_seen) return true;
+        frame_seen = true;
+        break;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+/// Whether an instant's activity holds a neighbour's preamble or frame.
+bool holds_radio_activity(const activation_list& l) {
+  for (const activation a : l) {
+    if (a != activation::To_send) return true;
+  }
+  return false;
+}
+
+/// Puts a frame on the air: it reaches every neighbour's channel in this
+/// instant, and occupies the medium for `len2` instants from this one.
+process<> on_air(node& n, frame f) {
+  emit_neighbors(n, f);
+  for (std::int64_t k = 0; k < f->len2; ++k) {
+    emit_activation(n, activation::Transmission_en_cours);
+    co_await pause();
+  }
+}
+
+/// Pauses k times, then emits s and pauses, unless a frame starts arriving
+/// on the node's channel first (the timer is then aborted). `fired` is told
+/// when s is emitted.
+process<> channel_timer(node& n, std::int64_t k, pure_signal& s, void (*fired)(const node&)) {
+  co_await until(n.mac.channel, [](std::int64_t k, pure_signal& s, const node& n, void (*fired)(const node&)) -> process<> {
+    co_await repeat(k, pause);
+    if (fired) fired(n);
+    emit_expr(s);
+    co_await pause();
+  }(k, s, n, fired));
+}
+
+/// Takes the head frame off the queue and sends it; the radio sleeps after.
+process<> transmit_head(node& n) {
+  kernel::expect(!n.mac.queue.empty(), "mac_ctrl: decision to transmit with an empty queue");
+  set_etat(n, radio_state::Transmet);
+  frame f = n.mac.queue.front();
+  n.mac.queue.pop_front();
+  co_await emission(n, std::move(f));
+  set_etat(n, radio_state::Veille);
+}
+
+/// Receives one frame; the radio sleeps after.
+process<> receive_one(node& n) {
+  set_etat(n, radio_state::Recoit);
+  co_await recevoir(n, recevoir_success);
+  set_etat(n, radio_state::Veille);
+}
+
+/// Branch table A (the queue was empty when the iteration began), for a
+/// decision to transmit or to receive.
+process<> decide_with_empty_queue(node& n, int d) {
+  const parameter_set& p = parameters;
+  if (d == transmit) {
+    if (n.etat == radio_state::Idle) {
+      set_etat(n, radio_state::Idle_a_Transmet);
+      co_await repeat(p.delay_idle_a_transmet, pause);
+      set_etat(n, radio_state::Transmet);
+    } else {
+      kernel::expect(n.etat == radio_state::Veille || n.etat == radio_state::Reveil,
+                     "mac_ctrl: decision to transmit in a state that cannot turn around");
+      set_etat(n, radio_state::Veille_a_Transmet);
+      co_await repeat(p.delay_veille_a_transmet, pause);
+      set_etat(n, radio_state::Transmet);
+    }
+    co_await transmit_head(n);
+  } else {
+    set_etat(n, radio_state::Idle_a_Recoit);
+    co_await repeat(p.delay_idle_a_recoit, pause);
+    co_await receive_one(n);
+  }
+}
+
+/// Branch table B (frames were queued: no turnaround state), for a decision
+/// to transmit or to receive.
+process<> decide_with_frames_queued(node& n, int d) {
+  if (d == transmit) {
+    co_await transmit_head(n);
+  } else {
+    co_await receive_one(n);
+  }
+}
+
+using outcome_signal = kernel::list_signal<std::optional<frame>>;
+
+/// Branch F of `recevoir`: the frame itself.
+process<> follow_frame(const frame_list& fs, outcome_signal& rx_outcome) {
+  if (fs.size() == 1) {
+    const frame x = fs.front();
+    co_await repeat(x->len2, pause);
+    emit_expr(rx_outcome, x);
+  } else {
+    emit_expr(rx_outcome, std::nullopt);
+  }
+  co_await pause();
+}
+
+/// Branch C of `recevoir`: the collision watch.
+process<> collision_watch(node& n, outcome_signal& rx_outcome) {
+  for (;;) {
+    const activation_list heard = co_await await_all(n.mac.activity);
+    if (is_collision(heard)) emit_expr(rx_outcome, std::nullopt);
+  }
+}
+
+/// Branch W of `recevoir`: waits for a frame, then follows it until an outcome.
+process<> frame_wait(node& n, const reception_handler& h, outcome_signal& rx_outcome) {
+  const frame_list fs = co_await await_all(n.mac.channel);
+  co_await until_handler(rx_outcome, kernel::par(follow_frame(fs, rx_outcome), collision_watch(n, rx_outcome)),
+                         [&](const kernel::emission_list<std::optional<frame>>& outcome) -> process<> {
+                           if (outcome.size() == 1 && outcome.front()) {
+                             co_await h(n, *outcome.front());
+                           } else {
+                             observe(&observer::rx_fail, n, fs.size() >= 2 ? rx_failure::two_frames : rx_failure::collision);
+                           }
+                         });
+}
+
+void report_rx_timeout(const node& n) { observe(&observer::rx_timeout, n); }
+
+/// Branch R of an acknowledgement wait.
+process<> acknowledgement_reception(node& n, frame f, pure_signal& ack_wait_end) {
+  co_await recevoir(n, [f](node& n, frame x) { return recevoir_ack(f, n, std::move(x)); });
+  emit_expr(ack_wait_end);
+  co_await pause();
+}
+
+}  // namespace
+
+int choix(const node& n, const activation_list& l) {
+  if (l.empty()) return nothing_to_do;
+  if (!holds_radio_activity(l)) return transmit;  // only the node's own send requests
+  return n.etat == radio_state::Idle ? receive : nothing_to_do;
+}
+
+process<> alternance(node& n) {
+  const parameter_set& p = parameters;
+  std::int64_t countdown = p.period;
+  const std::int64_t idle_at = p.period - p.wakeup_duration;
+  const std::int64_t sleep_at = p.period - p.wakeup_duration - p.listen_window;
+  for (;;) {
+    co_await pause();
+    if (countdown == 0) {
+      if (n.etat == radio_state::Veille) set_etat(n, radio_state::Reveil);
+      countdown = p.period + random_int(p.wakeup_jitter);
+    } else if (countdown == idle_at) {
+      if (n.etat == radio_state::Reveil) set_etat(n, radio_state::Idle);
+      --countdown;
+    } else if (countdown == sleep_at) {
+      if (n.etat == radio_state::Idle) set_etat(n, radio_state::Veille);
+      --countdown;
+    } else {
+      --countdown;
+    }
+  }
+}
+
+process<> attente(node& n) {
+  for (;;) {
+    const frame_list frames = co_await await_all(n.mac_send);
+    for (const frame& f : frames) {
+      n.mac.queue.push_back(f);
+      observe(&observer::enqueue, n, f, n.mac.queue.size());
+    }
+    emit_expr(n.mac.activity, activation::To_send);
+  }
+}
+
+process<> mac_ctrl(node& n) {
+  for (;;) {
+    if (n.mac.queue.empty()) {
+      const activation_list heard = co_await await_all(n.mac.activity);
+      const int d = choix(n, heard);
+      if (d != nothing_to_do) co_await decide_with_empty_queue(n, d);
+    } else {
+      co_await pause();
+      activation_list heard = pre_value(n.mac.activity);  // the empty list if it was absent
+      heard.push_front(activation::To_send);
+      const int d = choix(n, heard);
+      if (d != nothing_to_do) co_await decide_with_frames_queued(n, d);
+    }
+  }
+}
+
+process<> emission(node& n, frame f) {
+  const parameter_set& p = parameters;
+
+  const std::int64_t c = 1 + random_int(p.backoff_max);
+  observe(&observer::backoff, n, f, c);
+  co_await repeat(c, pause);
+
+  std::int64_t tries = 1;
+  bool channel_free = true;
+  while (tries < p.listen_window && channel_free) {
+    ++tries;
+    co_await pause();
+    if (pre_status(n.mac.activity) && holds_radio_activity(pre_value(n.mac.activity))) channel_free = false;
+  }
+
+  if (!channel_free) {
+    observe(&observer::busy, n, f);
+    n.mac.queue.push_front(f);
+    emit_expr(n.mac.activity, activation::To_send);
+    co_return;
+  }
+
+  observe(&observer::preamble, n, f);
+  for (std::int64_t k = 0; k < p.preamble_length; ++k) {
+    emit_activation(n, activation::Preambule);
+    co_await pause();
+  }
+  co_await on_air(n, f);
+  if (!f->mac_ack2) co_return;
+
+  set_etat(n, radio_state::Transmet_a_Recoit);
+  co_await repeat(p.delay_transmet_a_recoit, pause);
+  set_etat(n, radio_state::Recoit);
+  auto ack_wait_end = kernel::new_signal();
+  co_await until(ack_wait_end, kernel::par(acknowledgement_reception(n, f, ack_wait_end),
+                                           channel_timer(n, p.ack_timeout, ack_wait_end, nullptr)));
+}
+
+process<> recevoir(node& n, reception_handler h) {
+  auto rx_outcome = kernel::new_signal<std::optional<frame>>();
+  auto rx_timeout = kernel::new_signal();
+  co_await until(rx_timeout, kernel::par(frame_wait(n, h, rx_outcome),
+                                         channel_timer(n, parameters.receive_timeout, rx_timeout, report_rx_timeout)));
+}
+
+process<> recevoir_success(node& n, frame f) {
+  const auto* data = std::get_if<Data>(&f->data2);
+  if (!data) co_return;  // an acknowledgement: dropped
+  observe(&observer::deliver, n, f);
+  emit_expr(n.net.net_receive, data->packet);
+  if (!f->mac_ack2) co_return;
+  set_etat(n, radio_state::Recoit_a_Transmet);
+  co_await repeat(parameters.delay_recoit_a_transmet, pause);
+  set_etat(n, radio_state::Transmet);
+  co_await on_air(n, ack2(f, n));  // at once: the sender is already listening
+}
+
+process<> recevoir_ack(frame, node&, frame) { co_return; }
+
+frame ack2(const frame& f, const node& n) {
+  return std::make_shared<const packet2>(packet2{next_frame_id(), Ack{f->packet_id2}, 100, false, &n});
+}
+
+process<> mac_node(node& n) {
+  return kernel::par_list(alternance(n), attente(n), mac_ctrl(n), consume_energy(n));
+}
+
+}  // namespace quorvel

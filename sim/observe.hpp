@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "definitions.hpp"
+
+namespace quorvel {
+
+/// Why a reception ended without handing anything up.
+enum class rx_failure { collision, two_frames };
+
+/// What the simulator reports to an instrument while it runs. An observer
+/// sees and never changes: a run with and without one is the same run. Every
+/// hook does nothing unless overridden.
+class observer {
+ public:
+  virtual ~observer() = default;
+
+  /// Instant 0, after the set-up (neighbour lists, the sink's interest).
+  virtual void set_up(const node_array&) {}
+  /// After the last process of an instant, before the next one starts.
+  virtual void between_instants() {}
+  /// Just before the program ends with `status` (statistics already written).
+  virtual void end_of_run(int) {}
+
+  virtual void state(const node&, radio_state /*from*/, radio_state /*to*/) {}
+  virtual void enqueue(const node&, const frame&, std::size_t /*queue length after*/) {}
+  virtual void backoff(const node&, const frame&, std::int64_t /*instants*/) {}
+  virtual void busy(const node&, const frame&) {}
+  virtual void preamble(const node&, const frame&) {}
+  /// The frame reaches every neighbour's channel.
+  virtual void frame_sent(const node&, const frame&) {}
+  virtual void rx_fail(const node&, rx_failure) {}
+  virtual void rx_timeout(const node&) {}
+  /// The MAC hands a data frame's packet up.
+  virtual void deliver(const node&, const frame&) {}
+  /// A routing entry is recorded, for the request packet `request`.
+  virtual void route(const node&, const interest_entry&, const packet3& /*request*/) {}
+  virtual void alert(const node&, const packet3& /*response*/) {}
+  virtual void forward(const node&, const packet3& /*incoming*/, const packet3& /*outgoing*/) {}
+  virtual void consume(const node&, const packet3& /*incoming*/) {}
+  /// The first instant in which the node's death signal is emitted.
+  virtual void death(const node&) {}
+  /// The cloud's centre after `nuage`'s emissions of the instant.
+  virtual void cloud(double /*x*/, double /*y*/) {}
+  /// The energy charge of the instant, made at the node's current `etat`.
+  virtual void charge(const node&) {}
+};
+
+/// The observer of the run, if any. Installed before the run starts.
+inline observer* active_observer = nullptr;
+
+/// Calls `hook` on the observer, if there is one: one predictable branch
+/// when there is none.
+template <class Hook, class... Args>
+inline void observe(Hook hook, Args&&... args) {
+  if (active_observer) [[unlikely]]
+    (active_observer->*hook)(static_cast<Args&&>(args)...);
+}
+
+inline void observe_end_of_run(int status) { observe(&observer::end_of_run, status); }
+
+}  // namespace quorvel

@@ -1,0 +1,10 @@
+#pragma once
+
+namespace quorvel {
+
+/// `end_stat` (t0, t1): writes the statistics line of a bounded run (sizes,
+/// wall-clock and processor time, peak memory, both times per instant) on
+/// standard output and flushes it. t0 and t1 are wall-clock seconds.
+void end_stat(double t0, double t1);
+
+}  // namespace quorvel
