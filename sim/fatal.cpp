@@ -66,6 +66,8 @@ int run_reporting_fatal_errors(const std::function<int()>& body) {
   }
 }
 
+void fatal_failure(const std::string& message) { die("Failure" + quoted(message)); }
+
 void end_program(int status) {
   observe_end_of_run(status);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) die("Failure" + quoted("cannot write to standard output"));

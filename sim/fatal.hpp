@@ -25,6 +25,10 @@ std::string describe_error(std::exception_ptr error);
 /// the program with exit status 2. This is the one place that does so.
 int run_reporting_fatal_errors(const std::function<int()>& body);
 
+/// Ends the program at once with the fatal error Failure("message"), for
+/// the places (C callbacks) that an exception must not cross.
+[[noreturn]] void fatal_failure(const std::string& message);
+
 /// Ends the program with `status` once standard output is flushed. A write
 /// that fails (a full disk, a closed pipe) is a fatal error instead: the
 /// program never reports success for output it lost.
