@@ -39,27 +39,33 @@ frame packet3_to_2(const packet3_ref& p3, const node& n) {
   return std::make_shared<const packet2>(packet2{next_frame_id(), Data{p3}, p3->len3, p3->mac_ack, &n});
 }
 
-node_array::node_array(std::int64_t count) {
-  const std::size_t memory = physical_memory();
-  if (count < 0 || (memory > 0 && static_cast<std::uint64_t>(count) > memory / sizeof(node))) throw std::bad_alloc();
-  size_ = static_cast<std::size_t>(count);
-  nodes_ = static_cast<node*>(::operator new(size_ * sizeof(node), std::align_val_t{alignof(node)}));
-  std::size_t made = 0;
+template <class Place>
+void node_array::make(std::size_t count, Place place) {
+  nodes_ = static_cast<node*>(::operator new(count * sizeof(node), std::align_val_t{alignof(node)}));
   try {
-    for (; made < size_; ++made) {
-      new (&nodes_[made]) node(make_node(static_cast<std::int64_t>(made), random_pos()));
-    }
+    for (; size_ < count; ++size_) new (&nodes_[size_]) node(make_node(static_cast<std::int64_t>(size_), place(size_)));
   } catch (...) {
-    while (made > 0) nodes_[--made].~node();
-    ::operator delete(nodes_, std::align_val_t{alignof(node)});
+    release();
     throw;
   }
 }
 
-node_array::~node_array() {
+node_array::node_array(std::int64_t count) {
+  const std::size_t memory = physical_memory();
+  if (count < 0 || (memory > 0 && static_cast<std::uint64_t>(count) > memory / sizeof(node))) throw std::bad_alloc();
+  make(static_cast<std::size_t>(count), [](std::size_t) { return random_pos(); });
+}
+
+node_array::node_array(std::span<const position> positions) {
+  make(positions.size(), [&](std::size_t i) { return positions[i]; });
+}
+
+void node_array::release() noexcept {
   for (std::size_t i = size_; i > 0; --i) nodes_[i - 1].~node();
   ::operator delete(nodes_, std::align_val_t{alignof(node)});
 }
+
+node_array::~node_array() { release(); }
 
 position random_pos() {
   const double y = random_float(parameters.size_y);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <span>
 #include <variant>
 #include <vector>
 
@@ -162,6 +163,8 @@ class node_array {
   /// count whose nodes cannot fit in the machine's memory is refused as out
   /// of memory before anything is allocated.
   explicit node_array(std::int64_t count);
+  /// Makes node i at positions[i], for hand-built topologies.
+  explicit node_array(std::span<const position> positions);
   node_array(const node_array&) = delete;
   node_array& operator=(const node_array&) = delete;
   ~node_array();
@@ -175,6 +178,10 @@ class node_array {
   const node* end() const noexcept { return nodes_ + size_; }
 
  private:
+  template <class Place>
+  void make(std::size_t count, Place place);
+  void release() noexcept;
+
   node* nodes_ = nullptr;
   std::size_t size_ = 0;
 };

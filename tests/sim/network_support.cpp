@@ -1,0 +1,110 @@
+#include "network_support.hpp"
+
+#include "kernel/await.hpp"
+#include "kernel/machine.hpp"
+#include "kernel/operators.hpp"
+#include "sim/init.hpp"
+
+namespace quorvel::testing {
+
+void configure_for_test(const std::vector<std::string>& options) {
+  std::vector<std::string> words{"quorvel"};
+  words.insert(words.end(), options.begin(), options.end());
+  configure(words);
+}
+
+namespace {
+
+std::vector<std::string> with_flags(std::vector<std::string> options, bool with_cloud) {
+  options.push_back("-nox");
+  if (!with_cloud) options.push_back("-noc");
+  return options;
+}
+
+}  // namespace
+
+network_fixture::network_fixture(std::vector<position> positions, std::vector<std::string> options, bool with_cloud)
+    : displaced_(active_observer),
+      nodes_((configure_for_test(with_flags(std::move(options), with_cloud)), reset_counters(), positions)) {
+  active_observer = this;
+}
+
+network_fixture::~network_fixture() { active_observer = displaced_; }
+
+void network_fixture::hand_down(std::int64_t t, std::size_t i, frame f) {
+  at(t, [this, i, f] { kernel::emit_expr(nodes_[i].mac_send, f); });
+}
+
+void network_fixture::record(std::string kind, const node& n, std::int64_t frame, std::int64_t value) {
+  events_.push_back({kernel::instant(), std::move(kind), n.node_id, frame, value});
+  if (on_event) on_event(events_.back());
+}
+
+kernel::process<> network_fixture::driver() {
+  for (;;) {
+    for (auto [first, last] = actions_.equal_range(kernel::instant()); first != last; ++first) first->second();
+    co_await kernel::pause();
+  }
+}
+
+kernel::process<> network_fixture::program() {
+  std::vector<kernel::process<>> branches;
+  branches.push_back(driver());
+  compute_neighbors(nodes_);
+  for (node& n : nodes_) {
+    if (std::find(passive_.begin(), passive_.end(), static_cast<std::size_t>(n.node_id)) == passive_.end()) {
+      branches.push_back(node_tree(n, world_));
+    }
+  }
+  co_await kernel::par_list(std::move(branches));
+}
+
+void network_fixture::run(std::int64_t instants) {
+  auto react = kernel::make_machine(program());
+  for (std::int64_t t = 0; t < instants; ++t) {
+    react();
+    std::vector<radio_state> states;
+    std::vector<activation_list> heard;
+    for (const node& n : nodes_) {
+      states.push_back(n.etat);
+      heard.push_back(pre_value(n.mac.activity));  // the instant just ended
+    }
+    states_.push_back(std::move(states));
+    heard_.push_back(std::move(heard));
+  }
+}
+
+std::int64_t network_fixture::first(std::size_t i, radio_state s, std::int64_t from) const {
+  for (std::int64_t t = from; t < static_cast<std::int64_t>(states_.size()); ++t) {
+    if (state(i, t) == s) return t;
+  }
+  return -1;
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> network_fixture::spans(std::size_t i, radio_state s) const {
+  std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+  for (std::int64_t t = 0; t < static_cast<std::int64_t>(states_.size()); ++t) {
+    if (state(i, t) != s) continue;
+    if (!runs.empty() && runs.back().second == t - 1) {
+      runs.back().second = t;
+    } else {
+      runs.emplace_back(t, t);
+    }
+  }
+  return runs;
+}
+
+std::vector<recorded_event> network_fixture::events(const std::string& kind, std::int64_t node) const {
+  std::vector<recorded_event> found;
+  for (const auto& e : events_) {
+    if (e.kind == kind && (node < 0 || e.node == node)) found.push_back(e);
+  }
+  return found;
+}
+
+frame data_frame(const node& from, bool mac_ack, std::int64_t length) {
+  auto p = std::make_shared<const packet3>(packet3{Not_interest{}, next_packet_id(), false, length, mac_ack, &from});
+  return packet3_to_2(p, from);
+}
+
+}  // namespace quorvel::testing

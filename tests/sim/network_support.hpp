@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sim/definitions.hpp"
+#include "sim/main.hpp"
+#include "sim/mac.hpp"
+#include "sim/observe.hpp"
+
+namespace quorvel::testing {
+
+/// Freezes the parameters of `quorvel <options>`.
+void configure_for_test(const std::vector<std::string>& options);
+
+/// Something the simulator reported, in the instant it happened.
+struct recorded_event {
+  std::int64_t instant;
+  std::string kind;  // "state", "enqueue", "backoff", "busy", "preamble", "frame", "rx_fail", "rx_timeout", "deliver"...
+  std::int64_t node;
+  std::int64_t frame = 0;  // packet_id2, when the event is about a frame
+  std::int64_t value = 0;  // backoff count, queue length...
+};
+
+/// A hand-built network on the real kernel: node i is at positions[i], and
+/// every node runs its whole process tree (MAC, routing, energy watch,
+/// application) exactly as in the program, unless it is made passive. Actions
+/// scheduled with `at` run first in their instant, before any node. The
+/// fixture records each node's radio state and the activity it heard at the
+/// end of every instant, and what the simulator reported.
+class network_fixture : public observer {
+ public:
+  /// `options` as on the command line; -nox is added, and -noc unless
+  /// `with_cloud`. Give -range to decide which nodes are neighbours.
+  explicit network_fixture(std::vector<position> positions, std::vector<std::string> options = {"-range", "10"},
+                           bool with_cloud = false);
+  ~network_fixture() override;
+
+  node& operator[](std::size_t i) { return nodes_[i]; }
+  node_array& nodes() { return nodes_; }
+  world& signals() { return world_; }
+
+  /// The node exists (others hear nothing from it) but runs no process.
+  void make_passive(std::size_t i) { passive_.push_back(i); }
+  /// Runs `action` at the start of instant t (may be called while running, for a later instant).
+  void at(std::int64_t t, std::function<void()> action) { actions_.emplace(t, std::move(action)); }
+  /// Hands a frame down to node i's MAC in instant t, as its routing layer would.
+  void hand_down(std::int64_t t, std::size_t i, frame f);
+  /// Runs the network from instant 0 for `instants` instants (the set-up of
+  /// instant 0 computes the neighbours; the sink is node 1 when it exists).
+  void run(std::int64_t instants);
+
+  radio_state state(std::size_t i, std::int64_t t) const { return states_.at(t).at(i); }
+  const activation_list& heard(std::size_t i, std::int64_t t) const { return heard_.at(t).at(i); }
+  /// The first instant at or after `from` in which node i ended in state s (-1 if none).
+  std::int64_t first(std::size_t i, radio_state s, std::int64_t from = 0) const;
+  /// The maximal runs of consecutive instants [begin, end] in which node i ended in s.
+  std::vector<std::pair<std::int64_t, std::int64_t>> spans(std::size_t i, radio_state s) const;
+  std::vector<recorded_event> events(const std::string& kind, std::int64_t node = -1) const;
+
+  /// Called with every event as it is recorded (e.g. to schedule an action).
+  std::function<void(const recorded_event&)> on_event;
+
+ private:
+  void record(std::string kind, const node& n, std::int64_t frame = 0, std::int64_t value = 0);
+  kernel::process<> driver();
+  kernel::process<> program();
+
+  void state(const node& n, radio_state, radio_state) override { record("state", n); }
+  void enqueue(const node& n, const frame& f, std::size_t length) override {
+    record("enqueue", n, f->packet_id2, static_cast<std::int64_t>(length));
+  }
+  void backoff(const node& n, const frame& f, std::int64_t c) override { record("backoff", n, f->packet_id2, c); }
+  void busy(const node& n, const frame& f) override { record("busy", n, f->packet_id2); }
+  void preamble(const node& n, const frame& f) override { record("preamble", n, f->packet_id2); }
+  void frame_sent(const node& n, const frame& f) override { record("frame", n, f->packet_id2, f->len2); }
+  void rx_fail(const node& n, rx_failure why) override { record("rx_fail", n, 0, static_cast<std::int64_t>(why)); }
+  void rx_timeout(const node& n) override { record("rx_timeout", n); }
+  void deliver(const node& n, const frame& f) override { record("deliver", n, f->packet_id2, f->from2->node_id); }
+  void death(const node& n) override { record("death", n); }
+
+  observer* displaced_;
+  node_array nodes_;
+  world world_;
+  std::vector<std::size_t> passive_;
+  std::multimap<std::int64_t, std::function<void()>> actions_;
+  std::vector<std::vector<radio_state>> states_;
+  std::vector<std::vector<activation_list>> heard_;
+  std::vector<recorded_event> events_;
+};
+
+/// A data frame from node `from` carrying a packet that routing ignores.
+frame data_frame(const node& from, bool mac_ack = false, std::int64_t length = 40);
+
+}  // namespace quorvel::testing
