@@ -79,6 +79,10 @@ class signal_core {
     w.waiting = false;
   }
 
+  /// Empties the group of processes waiting inside preemption scopes: at the
+  /// end of an instant, the machine files each of them in its scope.
+  void release_scoped_waiters() noexcept { scoped_first_ = scoped_last_ = nullptr; }
+
   /// Moves every waiting process onto the ready stack, above everything on
   /// it: the root group, then the scoped group above it; in each group the
   /// process that began to wait first ends up highest.
