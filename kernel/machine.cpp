@@ -12,7 +12,8 @@ namespace {
 /// sets; each is filed in its scope, in the order in which it registered or
 /// blocked. No program code runs.
 void settle_end_of_instant() {
-  for (waiter* w : rt.end_of_instant) {
+  for (std::size_t i = 0; i < rt.end_of_instant.size(); ++i) {
+    waiter* w = rt.end_of_instant[i];
     if (!w) continue;  // woken by an emission after it blocked
     if (w->waiting) {
       w->on->release_scoped_waiters();  // each tests its signal afresh at the next instant

@@ -64,10 +64,7 @@ class signal_core {
     w.later = nullptr;
     (last ? last->later : first) = &w;
     last = &w;
-    if (w.scoped) {
-      w.slot = detail::rt.end_of_instant.size();
-      detail::rt.end_of_instant.push_back(&w);
-    }
+    if (w.scoped) w.slot = detail::rt.end_of_instant.push(&w);
   }
 
   /// Removes a waiting process from its group.
