@@ -276,6 +276,7 @@ window::~window() {
   } else if (s.font) {
     XFreeFontInfo(nullptr, s.font, 1);
   }
+  XFreeGC(s.display, s.gc);  // the server's resources go with the connection, not Xlib's copy of the GC
   XCloseDisplay(s.display);
 }
 

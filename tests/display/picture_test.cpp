@@ -222,6 +222,7 @@ picture drawn_call_by_call(const node_array& nodes, position c) {
   }
   XDestroyImage(image);
   XFreeFont(d, font);
+  XFreeGC(d, gc);
   XCloseDisplay(d);
   return p;
 }
