@@ -61,7 +61,10 @@ void draw_links(window& w, const node& n, rgb color) {
 }  // namespace
 
 void draw_init() {
-  const auto side = [](double size) { return std::to_string(static_cast<long long>(std::trunc(size)) + window_margin); };
+  // Held within long long for absurd field sizes, which the window refuses anyway.
+  const auto side = [](double size) {
+    return std::to_string(static_cast<long long>(std::clamp(std::trunc(size), -1e18, 1e18)) + window_margin);
+  };
   std::string size_spec = " ";
   size_spec += side(parameters.size_x);
   size_spec += 'x';

@@ -195,11 +195,11 @@ struct window::state {
 
 window::window(std::string_view size_spec) : state_(std::make_unique<state>()) {
   const auto [w, h] = parse_size(size_spec);
-  const std::string name = display_name(nullptr);
   if (w < 1 || h < 1 || w > largest_side || h > largest_side) {
-    throw failure("cannot open a window of " + std::to_string(w) + "x" + std::to_string(h) + " pixels on display " +
-                  name + ": each side must be 1 to " + std::to_string(largest_side) + " pixels");
+    throw failure("cannot open a window of " + std::to_string(w) + "x" + std::to_string(h) +
+                  " pixels: each side must be 1 to " + std::to_string(largest_side) + " pixels");
   }
+  const std::string name = display_name(nullptr);
   if (name.empty()) throw failure("cannot open the X display: DISPLAY is not set");
   state& s = *state_;
   s.display = XOpenDisplay(nullptr);

@@ -84,7 +84,7 @@ TEST_F(picture_test, background_is_white_links_grey_and_labels_stand_on_their_no
   EXPECT_EQ(ink(p, 20, 21, 30, 36), std::set<rgb>{black});
 }
 
-TEST_F(picture_test, a_label_has_the_colour_of_its_radio_state) {
+TEST_F(picture_test, a_label_has_the_colour_of_its_radio_state_on_true_and_pseudo_colour_screens) {
   struct expected {
     radio_state state;
     rgb color;
@@ -99,11 +99,20 @@ TEST_F(picture_test, a_label_has_the_colour_of_its_radio_state) {
   configure_with({"-t", "300", "-n", "10", "-noc"});
   node_array nodes(10);
   for (int i = 0; i < 10; ++i) place(nodes[i], 20.0 + 60.0 * (i % 5), 40.0 + 100.0 * (i / 5), table[i].state);
-  const picture p = draw(nodes, {0.0, 0.0});
-  for (int i = 0; i < 10; ++i) {
-    const int x = 20 + 60 * (i % 5), y = 40 + 100 * (i / 5);
-    EXPECT_EQ(ink(p, x, y, x + 20, y + 16), std::set<rgb>{table[i].color}) << "state " << i;
+
+  virtual_display pseudo_color(8);  // colours come from a colormap there, not from the pixel's bits
+  for (const std::string& display : {shared_display().name(), pseudo_color.name()}) {
+    SCOPED_TRACE("display " + display);
+    setenv("DISPLAY", display.c_str(), 1);
+    const picture p = draw(nodes, {0.0, 0.0});
+    for (int i = 0; i < 10; ++i) {
+      const int x = 20 + 60 * (i % 5), y = 40 + 100 * (i / 5);
+      EXPECT_EQ(ink(p, x, y, x + 20, y + 16), std::set<rgb>{table[i].color}) << "state " << i;
+    }
   }
+  // Back to the shared display before the 8-bit one goes away under the window.
+  setenv("DISPLAY", shared_display().name().c_str(), 1);
+  draw_init();
 }
 
 TEST_F(picture_test, a_dead_node_is_a_black_disc_and_its_links_are_erased_in_white) {
