@@ -39,6 +39,6 @@ void without_display(benchmark::State& state) { default_network(state, false); }
 
 }  // namespace
 
-BENCHMARK(with_display)->Unit(benchmark::kMillisecond)->Iterations(3000)->UseRealTime();
-BENCHMARK(without_display)->Unit(benchmark::kMillisecond)->Iterations(3000)->UseRealTime();
+BENCHMARK(with_display)->Unit(benchmark::kMillisecond)->Iterations(10000)->UseRealTime();
+BENCHMARK(without_display)->Unit(benchmark::kMillisecond)->Iterations(10000)->UseRealTime();
 BENCHMARK_MAIN();

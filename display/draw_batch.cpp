@@ -24,6 +24,8 @@ draw_batch::draw_batch(Display* d, Drawable target, GC gc, int width, int height
       owners_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>((height + cell_size - 1) / cell_size)) {}
 
 std::size_t draw_batch::group_of(unsigned long pixel) {
+  // Calls come in runs of one colour: the run's group is the likely one.
+  if (run_group_ < groups_.size() && groups_[run_group_].pixel == pixel) return run_group_;
   for (std::size_t i = 0; i < groups_.size(); ++i) {
     if (groups_[i].pixel == pixel) return i;
   }
