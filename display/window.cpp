@@ -79,7 +79,6 @@ struct window::state {
   bool font_loaded = false;  // else only the metrics of the server's default font
   Atom wm_protocols = 0, wm_delete_window = 0;
 
-  Visual* visual = nullptr;
   Colormap colormap = 0;
   bool true_color = false;
   channel red, green, blue;
@@ -213,10 +212,9 @@ window::window(std::string_view size_spec) : state_(std::make_unique<state>()) {
   const int screen = DefaultScreen(d);
   s.width = static_cast<int>(w);
   s.height = static_cast<int>(h);
-  s.visual = DefaultVisual(d, screen);
   s.colormap = DefaultColormap(d, screen);
   XVisualInfo wanted{};
-  wanted.visualid = XVisualIDFromVisual(s.visual);
+  wanted.visualid = XVisualIDFromVisual(DefaultVisual(d, screen));
   int count = 0;
   if (XVisualInfo* info = XGetVisualInfo(d, VisualIDMask, &wanted, &count)) {
     s.true_color = info->c_class == TrueColor;

@@ -36,8 +36,9 @@ struct picture {
 ///
 /// Drawing calls cost no X request of their own: they are gathered by colour
 /// and sent as a few requests (all the lines of one colour in one request)
-/// when the picture is shown, in an order that gives exactly the pixels of
-/// drawing every call at once in call order. Each colour is turned into a
+/// when the picture is shown, or earlier where calls of different colours
+/// meet, in an order that gives exactly the pixels of drawing every call at
+/// once in call order. Each colour is turned into a
 /// pixel value once. Showing the picture is one copy and one flush, without
 /// waiting for the server.
 ///

@@ -139,13 +139,12 @@ TEST_F(keys_test, d_stops_the_cloud_whose_disc_stays_one_instant_at_its_last_cen
   EXPECT_EQ(after_stop.at(x + 42, y), white);
   EXPECT_EQ(after_stop.at(0, 0), white);
 
-  for (const picture& later : {run.pictures[7]}) {
-    EXPECT_EQ(later.at(0, 0), red);
-    EXPECT_EQ(later.at(38, 0), red);
-    EXPECT_EQ(later.at(0, 38), red);
-    EXPECT_EQ(later.at(42, 0), white);
-    EXPECT_EQ(later.at(x, y), white);
-  }
+  const picture& later = run.pictures[7];
+  EXPECT_EQ(later.at(0, 0), red);
+  EXPECT_EQ(later.at(38, 0), red);
+  EXPECT_EQ(later.at(0, 38), red);
+  EXPECT_EQ(later.at(42, 0), white);
+  EXPECT_EQ(later.at(x, y), white);
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include "x_support.hpp"
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -169,21 +167,6 @@ void x_client::ask_to_close(x_window w) {
 void x_client::spoil(x_window w) {
   XClearArea(display_, w, 0, 0, 0, 0, True);
   XSync(display_, False);
-}
-
-picture x_client::capture(x_window w) {
-  const size s = size_of(w);
-  XImage* image = XGetImage(display_, w, 0, 0, static_cast<unsigned>(s.width), static_cast<unsigned>(s.height),
-                            AllPlanes, ZPixmap);
-  picture shot{s.width, s.height, {}};
-  for (int row = 0; row < s.height; ++row) {
-    for (int column = 0; column < s.width; ++column) {
-      // The tests' servers are TrueColor with 8 bits a channel.
-      shot.rows.push_back(static_cast<rgb>(XGetPixel(image, column, row) & 0xFFFFFF));
-    }
-  }
-  XDestroyImage(image);
-  return shot;
 }
 
 void settle(window& w) { (void)w.capture(); }

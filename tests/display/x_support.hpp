@@ -66,8 +66,6 @@ class x_client {
   /// Paints the window over with its background, as an overlapping window
   /// that goes away leaves it, and makes the server send Expose.
   void spoil(x_window w);
-  /// What the window shows.
-  picture capture(x_window w);
 
  private:
   _XDisplay* display_;
