@@ -12,10 +12,11 @@ namespace quorvel::kernel {
 /// The combined value of a list-valued signal: every value emitted in one
 /// instant, the most recent emission first.
 ///
-/// Adding to the front is O(1); the first `Inline` elements live in the object
-/// itself, so the short lists that signals carry in practice never touch the
-/// heap when they are built, copied or moved.
-template <class E, std::size_t Inline = 4>
+/// Adding to the front is O(1); the first `Inline` elements (32 bytes' worth,
+/// at least one) live in the object itself, so the short lists that signals
+/// carry in practice never touch the heap when they are built, copied or
+/// moved, and a signal stays small.
+template <class E, std::size_t Inline = (sizeof(E) >= 32 ? 1 : 32 / sizeof(E))>
 class emission_list {
  public:
   using value_type = E;
