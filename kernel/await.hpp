@@ -88,7 +88,7 @@ class await_all : detail::signal_wait<await_all<Sig>, Sig> {
 };
 
 /// `await_one` (s): waits until s is present, takes `one` (s) at that moment
-/// and goes on at the next instant with it.
+/// and goes on at the next instant with it (with nothing, on a pure signal).
 template <any_signal Sig>
 class await_one : detail::signal_wait<await_one<Sig>, Sig> {
   using base = detail::signal_wait<await_one<Sig>, Sig>;
@@ -99,7 +99,7 @@ class await_one : detail::signal_wait<await_one<Sig>, Sig> {
   explicit await_one(Sig& s) noexcept : base(s) {}
   using base::await_ready;
   using base::await_suspend;
-  value_type await_resume() { return std::move(value_); }
+  awaited_t<value_type> await_resume() { return static_cast<awaited_t<value_type>>(std::move(value_)); }
 
  private:
   void test() {
@@ -126,7 +126,7 @@ class await_immediate_one : detail::signal_wait<await_immediate_one<Sig>, Sig> {
     return true;
   }
   using base::await_suspend;
-  value_type await_resume() { return std::move(value_); }
+  awaited_t<value_type> await_resume() { return static_cast<awaited_t<value_type>>(std::move(value_)); }
 
  private:
   void test() {

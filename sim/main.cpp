@@ -24,20 +24,6 @@ namespace {
 
 double wall_clock() { return static_cast<double>(std::time(nullptr)); }
 
-/// Branch 1: the set-up of instant 0, then the cloud and the wind until stopped.
-process<> set_up_and_environment(node_array& nodes, world& w) {
-  compute_neighbors(nodes);
-  sink_of_node(nodes[1]);
-  make_interest(nodes[1], which_nodes(nodes));
-  kernel::emit_expr(w.cloud_x, 400.0);
-  kernel::emit_expr(w.cloud_y, 400.0);
-  observe(&observer::set_up, nodes);
-  if (parameters.cloud) {
-    co_await kernel::until(w.stop_cloud,
-                           kernel::par(wind(w.wind_x, w.wind_y), nuage(w.wind_x, w.wind_y, w.cloud_x, w.cloud_y)));
-  }
-}
-
 /// Branch 2: every node's process tree, node 0 first.
 process<> all_nodes(node_array& nodes, world& w) {
   const auto count = static_cast<std::int64_t>(nodes.size());
@@ -71,6 +57,19 @@ process<> display(const node_array& nodes, world& w) {
 }
 
 }  // namespace
+
+process<> set_up_and_environment(node_array& nodes, world& w) {
+  compute_neighbors(nodes);
+  sink_of_node(nodes[1]);
+  make_interest(nodes[1], which_nodes(nodes));
+  kernel::emit_expr(w.cloud_x, 400.0);
+  kernel::emit_expr(w.cloud_y, 400.0);
+  observe(&observer::set_up, nodes);
+  if (parameters.cloud) {
+    co_await kernel::until(w.stop_cloud,
+                           kernel::par(wind(w.wind_x, w.wind_y), nuage(w.wind_x, w.wind_y, w.cloud_x, w.cloud_y)));
+  }
+}
 
 process<> check_energy(node& n, kernel::pure_signal& dead) {
   for (;;) {

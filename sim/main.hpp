@@ -23,6 +23,11 @@ struct world {
 /// process tree per node, the end-of-run timer and the display, in parallel.
 kernel::process<> main(node_array& nodes);
 
+/// The first branch of `main`: the set-up of instant 0 (neighbour lists, the
+/// sink's energy and interest, the cloud's start), then, when the cloud is
+/// on, the wind and the cloud until `stop_cloud`.
+kernel::process<> set_up_and_environment(node_array& nodes, world& w);
+
 /// One node's processes, until its energy is spent.
 kernel::process<> node_tree(node& n, world& w);
 

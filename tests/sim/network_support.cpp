@@ -15,18 +15,35 @@ void configure_for_test(const std::vector<std::string>& options) {
 
 namespace {
 
-std::vector<std::string> with_flags(std::vector<std::string> options, bool with_cloud) {
+std::vector<std::string> headless(std::vector<std::string> options) {
   options.push_back("-nox");
-  if (!with_cloud) options.push_back("-noc");
   return options;
 }
 
 }  // namespace
 
-network_fixture::network_fixture(std::vector<position> positions, std::vector<std::string> options, bool with_cloud)
+network_fixture::network_fixture(std::vector<position> positions, std::vector<std::string> options, first_instant how)
     : displaced_(active_observer),
-      nodes_((configure_for_test(with_flags(std::move(options), with_cloud)), reset_counters(), positions)) {
+      how_(how),
+      record_instants_(true),
+      nodes_((configure_for_test(headless(std::move(options))), reset_counters(), positions)) {
   active_observer = this;
+}
+
+network_fixture::network_fixture(std::int64_t count, std::vector<std::string> options, first_instant how)
+    : displaced_(active_observer),
+      how_(how),
+      record_instants_(false),
+      nodes_((configure_for_test(headless(std::move(options))), reset_counters(), count)) {
+  active_observer = this;
+}
+
+std::string network_fixture::kind_of(const packet2& f) {
+  const auto* data = std::get_if<Data>(&f.data2);
+  if (!data) return "ack";
+  if (std::holds_alternative<Interest_request>(data->packet->header3)) return "request";
+  if (std::holds_alternative<Interest_response>(data->packet->header3)) return "response";
+  return "not_interest";
 }
 
 network_fixture::~network_fixture() { active_observer = displaced_; }
@@ -35,8 +52,9 @@ void network_fixture::hand_down(std::int64_t t, std::size_t i, frame f) {
   at(t, [this, i, f] { kernel::emit_expr(nodes_[i].mac_send, f); });
 }
 
-void network_fixture::record(std::string kind, const node& n, std::int64_t frame, std::int64_t value) {
-  events_.push_back({kernel::instant(), std::move(kind), n.node_id, frame, value});
+void network_fixture::record(std::string kind, const node& n, std::int64_t frame, std::int64_t value,
+                             std::string what) {
+  events_.push_back({kernel::instant(), std::move(kind), n.node_id, frame, value, std::move(what)});
   if (on_event) on_event(events_.back());
 }
 
@@ -50,7 +68,11 @@ kernel::process<> network_fixture::driver() {
 kernel::process<> network_fixture::program() {
   std::vector<kernel::process<>> branches;
   branches.push_back(driver());
-  compute_neighbors(nodes_);
+  if (how_ == first_instant::whole) {
+    branches.push_back(set_up_and_environment(nodes_, world_));
+  } else {
+    compute_neighbors(nodes_);
+  }
   for (node& n : nodes_) {
     if (std::find(passive_.begin(), passive_.end(), static_cast<std::size_t>(n.node_id)) == passive_.end()) {
       branches.push_back(node_tree(n, world_));
@@ -63,6 +85,7 @@ void network_fixture::run(std::int64_t instants) {
   auto react = kernel::make_machine(program());
   for (std::int64_t t = 0; t < instants; ++t) {
     react();
+    if (!record_instants_) continue;
     std::vector<radio_state> states;
     std::vector<activation_list> heard;
     for (const node& n : nodes_) {

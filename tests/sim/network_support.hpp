@@ -20,10 +20,18 @@ void configure_for_test(const std::vector<std::string>& options);
 /// Something the simulator reported, in the instant it happened.
 struct recorded_event {
   std::int64_t instant;
-  std::string kind;  // "state", "enqueue", "backoff", "busy", "preamble", "frame", "rx_fail", "rx_timeout", "deliver"...
+  std::string kind;  // "state", "enqueue", "backoff", "busy", "preamble", "frame", "rx_fail", "rx_timeout",
+                     // "deliver", "route", "alert", "forward", "consume", "death"
   std::int64_t node;
-  std::int64_t frame = 0;  // packet_id2, when the event is about a frame
-  std::int64_t value = 0;  // backoff count, queue length...
+  std::int64_t frame = 0;   // packet_id2 for frame events; packet_id3 for routing events
+  std::int64_t value = 0;   // backoff count, queue length, frame length, sender, next hop...
+  std::string what = {};    // for frames: "request", "response", "not_interest" or "ack"
+};
+
+/// How much of the program's first instant a fixture runs.
+enum class first_instant {
+  topology,  // only the neighbour lists: no interest, no cloud
+  whole,     // the program's own set-up, interest and environment included
 };
 
 /// A hand-built network on the real kernel: node i is at positions[i], and
@@ -34,10 +42,13 @@ struct recorded_event {
 /// end of every instant, and what the simulator reported.
 class network_fixture : public observer {
  public:
-  /// `options` as on the command line; -nox is added, and -noc unless
-  /// `with_cloud`. Give -range to decide which nodes are neighbours.
+  /// `options` as on the command line, -nox added. Give -range to decide
+  /// which nodes are neighbours. The sink is node 1.
   explicit network_fixture(std::vector<position> positions, std::vector<std::string> options = {"-range", "10"},
-                           bool with_cloud = false);
+                           first_instant how = first_instant::topology);
+  /// `count` nodes at random positions, as the program places them. Records
+  /// events only, not every instant's states.
+  network_fixture(std::int64_t count, std::vector<std::string> options, first_instant how = first_instant::whole);
   ~network_fixture() override;
 
   node& operator[](std::size_t i) { return nodes_[i]; }
@@ -66,24 +77,40 @@ class network_fixture : public observer {
   std::function<void(const recorded_event&)> on_event;
 
  private:
-  void record(std::string kind, const node& n, std::int64_t frame = 0, std::int64_t value = 0);
+  void record(std::string kind, const node& n, std::int64_t frame = 0, std::int64_t value = 0, std::string what = {});
   kernel::process<> driver();
   kernel::process<> program();
 
   void state(const node& n, radio_state, radio_state) override { record("state", n); }
   void enqueue(const node& n, const frame& f, std::size_t length) override {
-    record("enqueue", n, f->packet_id2, static_cast<std::int64_t>(length));
+    record("enqueue", n, f->packet_id2, static_cast<std::int64_t>(length), kind_of(*f));
   }
   void backoff(const node& n, const frame& f, std::int64_t c) override { record("backoff", n, f->packet_id2, c); }
   void busy(const node& n, const frame& f) override { record("busy", n, f->packet_id2); }
   void preamble(const node& n, const frame& f) override { record("preamble", n, f->packet_id2); }
-  void frame_sent(const node& n, const frame& f) override { record("frame", n, f->packet_id2, f->len2); }
+  void frame_sent(const node& n, const frame& f) override { record("frame", n, f->packet_id2, f->len2, kind_of(*f)); }
   void rx_fail(const node& n, rx_failure why) override { record("rx_fail", n, 0, static_cast<std::int64_t>(why)); }
   void rx_timeout(const node& n) override { record("rx_timeout", n); }
-  void deliver(const node& n, const frame& f) override { record("deliver", n, f->packet_id2, f->from2->node_id); }
+  void deliver(const node& n, const frame& f) override {
+    record("deliver", n, f->packet_id2, f->from2->node_id, kind_of(*f));
+  }
   void death(const node& n) override { record("death", n); }
+  void route(const node& n, const interest_entry& e, const packet3& request) override {
+    record("route", n, request.packet_id3, e.next_node->node_id, e.concerned ? "concerned" : "not concerned");
+  }
+  void alert(const node& n, const packet3& p) override {
+    record("alert", n, p.packet_id3, std::get<Interest_response>(p.header3).next_node->node_id);
+  }
+  void forward(const node& n, const packet3& in, const packet3& out) override {
+    record("forward", n, out.packet_id3, std::get<Interest_response>(out.header3).next_node->node_id,
+           std::to_string(in.packet_id3));
+  }
+  void consume(const node& n, const packet3& in) override { record("consume", n, in.packet_id3); }
+  static std::string kind_of(const packet2& f);
 
   observer* displaced_;
+  first_instant how_;
+  bool record_instants_;
   node_array nodes_;
   world world_;
   std::vector<std::size_t> passive_;

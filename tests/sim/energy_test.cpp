@@ -1,0 +1,96 @@
+// Energy accounting and the death of a node.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "kernel/machine.hpp"
+#include "kernel/operators.hpp"
+#include "network_support.hpp"
+#include "sim/energy.hpp"
+#include "sim/init.hpp"
+
+namespace quorvel {
+namespace {
+
+using testing::configure_for_test;
+using testing::network_fixture;
+
+int charges_until_spent(radio_state s) {
+  configure_for_test({});
+  node n(0, {0.0, 0.0});
+  n.etat = s;
+  int charges = 0;
+  while (n.energy > 0.0) {
+    charge(n);
+    ++charges;
+  }
+  return charges;
+}
+
+TEST(Energy, ChargesAreTheFourRoundedSubtractionsInOrder) {
+  EXPECT_EQ(charges_until_spent(radio_state::Veille), 10823);
+  EXPECT_EQ(charges_until_spent(radio_state::Idle), 3423);
+  EXPECT_EQ(charges_until_spent(radio_state::Recoit_a_Transmet), 3423);
+
+  configure_for_test({});
+  node n(0, {0.0, 0.0});
+  n.energy = 1.0;
+  charge(n);
+  // Not the sum of the powers subtracted at once: the order of rounding counts.
+  double expected = 1.0;
+  expected = expected - 0.0 * 0.01;
+  expected = expected - 0.0462 * 0.01;
+  expected = expected - 3.57e-09 * 0.01;
+  expected = expected - 0.0 * 0.01;
+  EXPECT_EQ(n.energy, expected);
+}
+
+TEST(Energy, ANodeIsDeadFromZeroDownAndNeverWithNaN) {
+  configure_for_test({});
+  const std::pair<double, bool> cases[] = {
+      {0.0, true}, {-0.0, true}, {-1e-300, true}, {1e-300, false}, {std::numeric_limits<double>::quiet_NaN(), false}};
+  for (const auto& [energy, dies] : cases) {
+    node n(0, {0.0, 0.0});
+    n.energy = energy;
+    auto dead = kernel::new_signal();
+    bool emitted = false;
+    auto watch = [&]() -> kernel::process<> {
+      co_await kernel::par(check_energy(n, dead), [&]() -> kernel::process<> {
+        emitted = status(dead);
+        co_return;
+      }());
+    };
+    auto react = kernel::make_machine(watch());
+    react();
+    EXPECT_EQ(emitted, dies) << energy;
+  }
+}
+
+// A node that dies in instant 150 (its energy set so that the charge of that
+// instant spends it) still runs to the end of that instant, and nothing of
+// it runs afterwards.
+TEST(Energy, ADyingNodeRunsToTheEndOfItsLastInstantAndThenStops) {
+  struct counting : network_fixture {
+    using network_fixture::network_fixture;
+    std::vector<std::int64_t> charged;
+    void charge(const node& n) override {
+      if (n.node_id == 0) charged.push_back(kernel::instant());
+    }
+  };
+  counting net({{0.0, 0.0}, {500.0, 500.0}});
+  net.at(149, [&] { net[0].energy = 0.0005; });  // one more charge spends it
+  net.run(400);
+  ASSERT_EQ(net.events("death").size(), 1u);
+  EXPECT_EQ(net.events("death")[0].instant, 150);
+  EXPECT_EQ(net.charged.back(), 150);  // the last charge still happened
+  EXPECT_EQ(net.charged.size(), 151u);
+  EXPECT_LT(net[0].energy, 0.0);
+  // Alive, it would have woken in instant 101 and cycled since; dead, its
+  // duty cycle stops with it.
+  EXPECT_TRUE(net.events("state", 0).empty() || net.events("state", 0).back().instant <= 150);
+  EXPECT_GT(net.events("state", 1).back().instant, 300);  // the other node goes on
+}
+
+}  // namespace
+}  // namespace quorvel
