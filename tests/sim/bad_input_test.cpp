@@ -68,6 +68,8 @@ TEST(BadInput, RunsOnOrStopsWithAClearMessage) {
       // Fatal errors.
       {{""}, stream::err, match::exact, fatal("Invalid_argument(\"\")"), 2},
       {with_run({"stray"}), stream::err, match::exact, fatal("Invalid_argument(\"stray\")"), 2},
+      // A word is named as typed, but no control code reaches the terminal.
+      {{"-nox", "bad\x1b[2J\nword"}, stream::err, match::exact, fatal("Invalid_argument(\"bad\\027[2J\\nword\")"), 2},
       {{"-D", "5", "-range", "50"}, stream::err, match::exact, incompatible, 2},
       {with_run({"-range", "50", "-D", "5"}), stream::err, match::exact, incompatible, 2},
       // Node counts whose nodes cannot be held: refused at once.
