@@ -48,6 +48,11 @@ TEST(BadInput, RunsOnOrStopsWithAClearMessage) {
     return more;
   };
   const bad_input cases[] = {
+      // The usage text on its own, and the command-line errors, on their streams.
+      {{"--help"}, stream::out, match::exact, expected_usage, 0},
+      {{"-nox", "-x"}, stream::err, match::exact, quorvel_executable() + ": unknown option `-x'.\n" + expected_usage, 2},
+      {{"-nox", "-N"}, stream::err, match::exact,
+       quorvel_executable() + ": option `-N' needs an argument.\n" + expected_usage, 2},
       // Integers beyond 64 bits, and numbers that are not plain decimal.
       {{"-N", "9223372036854775808"}, stream::err, match::exact,
        wrong_argument("9223372036854775808", "-N", "an integer"), 2},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "expected_usage.hpp"
+#include "sim/definitions.hpp"
 #include "sim/fatal.hpp"
 #include "sim/init.hpp"
 #include "sim/random.hpp"
@@ -191,6 +192,13 @@ TEST(Configuration, RangeAndCloudRadiusAreDerivedAfterReading) {
       EXPECT_EQ(p.cloud_range2, c.cloud_range * c.cloud_range) << label;
     }
   }
+}
+
+TEST(Configuration, ANanRangeLeavesEveryNodeIsolated) {
+  configure(words{"qv", "-nox", "-n", "50", "-D", "-1"});
+  node_array nodes(parameters.nb_nodes);
+  compute_neighbors(nodes);
+  for (const node& n : nodes) EXPECT_TRUE(n.neighbors.empty()) << n.node_id;
 }
 
 TEST(Configuration, OptionsComeInAnyOrderAndTheLastValueWins) {

@@ -23,17 +23,18 @@ testing::command_options to_full_device() {
   return options;
 }
 
-const std::string lost_statistics =
-    "Fatal error: exception Failure(\"cannot write the statistics to standard output\")\n";
+std::string lost_statistics(const std::string& cause) {
+  return "Fatal error: exception Failure(\"cannot write the statistics to standard output: " + cause + "\")\n";
+}
 
 TEST(OutputFault, AFullDeviceIsAFatalError) {
   const auto statistics = run_command(quorvel_executable(), short_run, to_full_device());
   EXPECT_EQ(statistics.exit_status, 2);
-  EXPECT_EQ(statistics.err, lost_statistics);
+  EXPECT_EQ(statistics.err, lost_statistics("No space left on device"));
 
   const auto help = run_command(quorvel_executable(), {"-help"}, to_full_device());
   EXPECT_EQ(help.exit_status, 2);
-  EXPECT_EQ(help.err, "Fatal error: exception Failure(\"cannot write to standard output\")\n");
+  EXPECT_EQ(help.err, "Fatal error: exception Failure(\"cannot write to standard output: No space left on device\")\n");
 }
 
 /// Standard output is a pipe whose reader has already gone.
@@ -56,11 +57,11 @@ TEST(OutputFault, AClosedPipeEndsTheProgramLikeAUnixTool) {
     signal(SIGPIPE, SIG_IGN);
   });
   EXPECT_EQ(by_error.exit_status, 2);
-  EXPECT_EQ(by_error.err, lost_statistics);
+  EXPECT_EQ(by_error.err, lost_statistics("Broken pipe"));
 
   const auto closed = testing::run_prepared(short_run, [] { close(1); });
   EXPECT_EQ(closed.exit_status, 2);
-  EXPECT_EQ(closed.err, lost_statistics);
+  EXPECT_EQ(closed.err, lost_statistics("Bad file descriptor"));
 }
 
 }  // namespace
