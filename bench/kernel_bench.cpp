@@ -13,7 +13,9 @@
 
 #include "kernel/kernel.hpp"
 
-// Every heap allocation of the program, to show that a running instant makes none.
+// Every heap allocation of the program, to show that a running instant makes
+// none. The replacements pair malloc with free, which GCC cannot see through.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 namespace {
 std::atomic<long> allocations{0};
 std::atomic<long> allocated_bytes{0};
@@ -100,7 +102,12 @@ void BlockedInScopes(benchmark::State& state) {
 void WakeUp(benchmark::State& state) {
   static pure_signal s = new_signal();
   measure(state, [](long n) {
-    auto waiter = [](std::int64_t) { return loop([] { return await_immediate_one(s); }); };
+    auto waiter = [](std::int64_t) -> process<> {
+      for (;;) {
+        co_await await_immediate_one(s);
+        co_await pause();
+      }
+    };
     auto emitter = []() -> process<> {
       for (;;) {
         co_await pause();
@@ -120,9 +127,9 @@ void StartSmallProcess(benchmark::State& state) {
   });
 }
 
-BENCHMARK(Baseline)->Arg(1000)->Arg(100000);
-BENCHMARK(Pausing)->Arg(1000)->Arg(100000);
-BENCHMARK(BlockedInScopes)->Arg(1000)->Arg(100000);
+BENCHMARK(Baseline)->Arg(100)->Arg(1000)->Arg(100000);
+BENCHMARK(Pausing)->Arg(100)->Arg(1000)->Arg(100000);
+BENCHMARK(BlockedInScopes)->Arg(100)->Arg(1000)->Arg(100000);
 BENCHMARK(WakeUp)->Arg(1000)->Arg(100000);
 BENCHMARK(StartSmallProcess)->Arg(1000);
 

@@ -32,7 +32,9 @@ namespace detail {
 /// Common part of the three ways of waiting for a signal: the awaiter is the
 /// waiter record, and `test` is what the process does each time it looks at
 /// the signal (when it reaches the operator, when an emission wakes it, and
-/// at the next instant after it was filed blocked inside a scope).
+/// at the next instant after it was filed blocked inside a scope). Finding
+/// the signal absent is by far the most frequent case, so what follows a
+/// presence is kept out of line.
 template <class Derived, class Sig>
 class signal_wait : protected waiter {
  public:
@@ -76,9 +78,12 @@ class await_all : detail::signal_wait<await_all<Sig>, Sig> {
 
  private:
   void test() {
-    if (!status(this->s_)) return this->s_.block(*this);
+    if (!status(this->s_)) [[likely]] return this->s_.block(*this);
+    register_reader();
+  }
+  [[gnu::noinline]] void register_reader() {
     this->read_value = &read;
-    detail::rt.end_of_instant.push_back(this);
+    detail::rt.end_of_instant.push(this);
   }
   static void read(waiter& w) {
     auto& self = static_cast<await_all&>(w);
@@ -103,7 +108,10 @@ class await_one : detail::signal_wait<await_one<Sig>, Sig> {
 
  private:
   void test() {
-    if (!status(this->s_)) return this->s_.block(*this);
+    if (!status(this->s_)) [[likely]] return this->s_.block(*this);
+    take_and_pause();
+  }
+  [[gnu::noinline]] void take_and_pause() {
     value_ = one(this->s_);
     this->pause_here();
   }
@@ -130,7 +138,10 @@ class await_immediate_one : detail::signal_wait<await_immediate_one<Sig>, Sig> {
 
  private:
   void test() {
-    if (!status(this->s_)) return this->s_.block(*this);
+    if (!status(this->s_)) [[likely]] return this->s_.block(*this);
+    take_and_go_on();
+  }
+  [[gnu::noinline]] void take_and_go_on() {
     value_ = one(this->s_);
     detail::rt.run_next = this->handle;
   }

@@ -12,10 +12,12 @@ namespace {
 /// sets; each is filed in its scope, in the order in which it registered or
 /// blocked. No program code runs.
 void settle_end_of_instant() {
-  for (waiter* w : rt.end_of_instant) {
+  for (std::size_t i = 0; i < rt.end_of_instant.size(); ++i) {
+    waiter* w = rt.end_of_instant[i];
     if (!w) continue;  // woken by an emission after it blocked
     if (w->waiting) {
-      w->on->forget(*w);  // it tests its signal afresh at the next instant
+      w->on->release_scoped_waiters();  // each tests its signal afresh at the next instant
+      w->waiting = false;
     } else {
       w->read_value(*w);
       w->step = nullptr;
@@ -25,26 +27,34 @@ void settle_end_of_instant() {
   rt.end_of_instant.clear();
 }
 
-/// Preemption, from `s` down: aborts every child scope whose signal is
-/// present, then links the activities that resume at the next instant after
-/// `tail` in running order: the scope's own (in filing order, continuations
-/// of aborted children included), then those of its children in the order
-/// in which they were opened.
+/// Preemption, from `s` down: links the activities that resume at the next
+/// instant after `tail`, in running order: the scope's own (in filing order,
+/// then the continuations of the children aborted now), then those of its
+/// live children in the order in which they were opened. Children whose
+/// signal is present are aborted; their subtrees are not visited.
 void collect(scope& s, activity**& tail) {
-  for (scope* child = s.first_child; child;) {
-    scope* following = child->next_sibling;
-    if (child->preempting->present()) {
-      child->close();
-      child->abort(*child);
-    }
-    child = following;
-  }
   if (s.filed_first) {
     *tail = s.filed_first;
     tail = &s.filed_last->next;
     s.filed_first = s.filed_last = nullptr;
   }
-  for (scope* child = s.first_child; child; child = child->next_sibling) collect(*child, tail);
+  activity** after_own = tail;
+  for (scope* child = s.first_child; child;) {
+    scope* following = child->next_sibling;
+    if (child->preempting->present()) {
+      child->close();
+      child->abort(*child);  // files the continuation in s
+    } else {
+      collect(*child, tail);
+    }
+    child = following;
+  }
+  if (s.filed_first) {  // continuations of aborted children go right after the scope's own activities
+    s.filed_last->next = *after_own;
+    if (tail == after_own) tail = &s.filed_last->next;
+    *after_own = s.filed_first;
+    s.filed_first = s.filed_last = nullptr;
+  }
 }
 
 }  // namespace

@@ -64,10 +64,7 @@ class signal_core {
     w.later = nullptr;
     (last ? last->later : first) = &w;
     last = &w;
-    if (w.scoped) {
-      w.slot = detail::rt.end_of_instant.size();
-      detail::rt.end_of_instant.push_back(&w);
-    }
+    if (w.scoped) w.slot = detail::rt.end_of_instant.push(&w);
   }
 
   /// Removes a waiting process from its group.
@@ -78,6 +75,10 @@ class signal_core {
     (w.later ? w.later->earlier : last) = w.earlier;
     w.waiting = false;
   }
+
+  /// Empties the group of processes waiting inside preemption scopes: at the
+  /// end of an instant, the machine files each of them in its scope.
+  void release_scoped_waiters() noexcept { scoped_first_ = scoped_last_ = nullptr; }
 
   /// Moves every waiting process onto the ready stack, above everything on
   /// it: the root group, then the scoped group above it; in each group the

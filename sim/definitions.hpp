@@ -113,7 +113,7 @@ struct interest_entry {
 /// The routing layer's share of a node.
 struct net_state {
   list_signal<packet3_ref> net_receive = kernel::new_signal<packet3_ref>();
-  std::deque<interest_entry> interests;  // newest first
+  std::vector<interest_entry> interests;  // newest first (a node rarely holds more than one)
 };
 
 /// A sensor node. Nodes live in one array for the whole run and are never

@@ -46,18 +46,27 @@ double aux3_power(std::uint8_t s) {
   return powers[s];
 }
 
-void charge(node& n) {
+power_tables::power_tables() {
+  for (std::size_t s = 0; s < radio_state_count; ++s) radio[s] = radio_power(static_cast<radio_state>(s));
+  for (std::uint8_t s = 0; s < 4; ++s) aux1[s] = aux1_power(s);
+  for (std::uint8_t s = 0; s < 9; ++s) aux2[s] = aux2_power(s);
+  for (std::uint8_t s = 0; s < 4; ++s) aux3[s] = aux3_power(s);
+}
+
+void charge(node& n, const power_tables& powers) {
   const double step = parameters.time_step;
-  n.energy = n.energy - radio_power(n.etat) * step;
-  n.energy = n.energy - aux1_power(n.aux_state_1) * step;
-  n.energy = n.energy - aux2_power(n.aux_state_2) * step;
-  n.energy = n.energy - aux3_power(n.aux_state_3) * step;
+  n.energy = n.energy - powers.radio[static_cast<std::size_t>(n.etat)] * step;
+  n.energy = n.energy - powers.aux1[n.aux_state_1] * step;
+  n.energy = n.energy - powers.aux2[n.aux_state_2] * step;
+  n.energy = n.energy - powers.aux3[n.aux_state_3] * step;
   observe(&observer::charge, n);
 }
 
 kernel::process<> consume_energy(node& n) {
+  static_assert(sizeof(power_tables) <= 256, "kept in every node's frame");
+  const power_tables powers;
   for (;;) {
-    charge(n);
+    charge(n, powers);
     co_await kernel::pause();
   }
 }

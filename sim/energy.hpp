@@ -12,9 +12,19 @@ double aux1_power(std::uint8_t s);
 double aux2_power(std::uint8_t s);
 double aux3_power(std::uint8_t s);
 
+/// The powers of the radio and of the three auxiliary components, by state,
+/// read once from the parameters.
+struct power_tables {
+  double radio[radio_state_count];
+  double aux1[4];
+  double aux2[9];
+  double aux3[4];
+  power_tables();
+};
+
 /// Takes what the node spent in one instant from its energy: four
 /// subtractions, each product rounded before it is subtracted.
-void charge(node& n);
+void charge(node& n, const power_tables& powers = power_tables());
 
 /// `consume_energy`: charges the node once per instant, from instant 0 on.
 kernel::process<> consume_energy(node& n);

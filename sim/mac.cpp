@@ -171,7 +171,10 @@ void report_rx_timeout(const node& n) { observe(&observer::rx_timeout, n); }
 
 /// Branch R of an acknowledgement wait.
 process<> acknowledgement_reception(node& n, frame f, pure_signal& ack_wait_end) {
-  co_await recevoir(n, [f](node& n, frame x) { return recevoir_ack(f, n, std::move(x)); });
+  // Named, not built inside the co_await: GCC 12 destroys a lambda temporary
+  // of a co_await expression twice when the frame is destroyed meanwhile.
+  reception_handler acknowledged = [f](node& n, frame x) { return recevoir_ack(f, n, std::move(x)); };
+  co_await recevoir(n, std::move(acknowledged));
   emit_expr(ack_wait_end);
   co_await pause();
 }

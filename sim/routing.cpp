@@ -33,7 +33,7 @@ void receive_request(node& n, const packet3_ref& p, const Interest_request& q) {
   if (known) return;  // a copy of a request already handled
   const auto& listed = *q.nodes_concerned;
   const bool concerned = std::any_of(listed.begin(), listed.end(), [&](const node* m) { return same_node(m, n); });
-  table.push_front(interest_entry{q.interest_id, p->from3, concerned});
+  table.insert(table.begin(), interest_entry{q.interest_id, p->from3, concerned});
   observe(&observer::route, n, table.front(), *p);
   auto passed_on = std::make_shared<packet3>(*p);
   passed_on->from3 = &n;
