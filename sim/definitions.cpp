@@ -1,7 +1,10 @@
 #include "definitions.hpp"
 
-#include <new>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <new>
 
 #include "init.hpp"
 #include "random.hpp"
@@ -14,13 +17,25 @@ std::int64_t frame_counter = 0;
 std::int64_t packet_counter = 0;
 std::int64_t interest_counter = 0;
 
-/// The memory the machine has, in bytes (0 when it cannot be told).
-std::size_t physical_memory() {
+/// The memory the program can have, in bytes: the machine's physical memory,
+/// or less under an address-space limit (0 when neither can be told).
+std::size_t usable_memory() {
+  std::size_t memory = 0;
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long page_size = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || page_size <= 0) return 0;
-  return static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_size);
+  if (pages > 0 && page_size > 0) memory = static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_size);
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    const auto cap = static_cast<std::size_t>(limit.rlim_cur);
+    memory = memory == 0 ? cap : std::min(memory, cap);
+  }
+  return memory;
 }
+
+/// What one node needs for the whole run, at the least: its record, and its
+/// process tree once the run starts (some 4.5 KiB; 3 KiB is a floor, so that
+/// a count that could run is never refused).
+constexpr std::size_t least_bytes_per_node = sizeof(node) + 3072;
 
 }  // namespace
 
@@ -51,8 +66,14 @@ void node_array::make(std::size_t count, Place place) {
 }
 
 node_array::node_array(std::int64_t count) {
-  const std::size_t memory = physical_memory();
-  if (count < 0 || (memory > 0 && static_cast<std::uint64_t>(count) > memory / sizeof(node))) throw std::bad_alloc();
+  // A count that cannot fit is refused before anything is allocated: past the
+  // array, the neighbour lists and the process trees would fill the memory
+  // only after minutes of set-up, and end with the machine swapping or the
+  // program killed rather than with a clear message.
+  const std::size_t memory = usable_memory();
+  if (count < 0 || (memory > 0 && static_cast<std::uint64_t>(count) > memory / least_bytes_per_node)) {
+    throw std::bad_alloc();
+  }
   make(static_cast<std::size_t>(count), [](std::size_t) { return random_pos(); });
 }
 

@@ -1,7 +1,9 @@
 #include "fatal.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "kernel/error.hpp"
@@ -70,7 +72,13 @@ void fatal_failure(const std::string& message) { die("Failure" + quoted(message)
 
 void end_program(int status) {
   observe_end_of_run(status);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) die("Failure" + quoted("cannot write to standard output"));
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    const int cause = errno;
+    std::string message = "cannot write to standard output";
+    if (cause != 0) message += std::string(": ") + std::strerror(cause);
+    die("Failure" + quoted(message));
+  }
   std::exit(status);
 }
 

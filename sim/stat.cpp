@@ -2,8 +2,10 @@
 
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "fatal.hpp"
@@ -36,8 +38,12 @@ void end_stat(double t0, double t1) {
   std::string line;
   for (const std::string& field : fields) line += field + '\t';
   line += '\n';
+  errno = 0;
   if (std::fputs(line.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
-    throw failure("cannot write the statistics to standard output");
+    const int cause = errno;
+    std::string message = "cannot write the statistics to standard output";
+    if (cause != 0) message += std::string(": ") + std::strerror(cause);
+    throw failure(message);
   }
 }
 
