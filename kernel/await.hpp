@@ -143,7 +143,8 @@ class await_immediate_one : detail::signal_wait<await_immediate_one<Sig>, Sig> {
   }
   [[gnu::noinline]] void take_and_go_on() {
     value_ = one(this->s_);
-    detail::rt.run_next = this->handle;
+    this->step = nullptr;
+    detail::rt.push_ready(*this);  // resumes next, in this instant
   }
   value_type value_{};
 };

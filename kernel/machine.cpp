@@ -63,37 +63,29 @@ void start_machine(std::coroutine_handle<> main, promise_base& p) {
   expect(!rt.machine_live, "make_machine: another machine is running");
   rt.instant = 0;
   rt.ready = nullptr;
-  rt.run_next = {};
   rt.end_of_instant.clear();
   rt.end_of_instant_phase = false;
   rt.main_terminated = false;
   rt.root.clear();
   rt.machine_live = true;
   p.where = &rt.root;
-  p.continuation = {};
+  p.continuation = nullptr;
   p.join = nullptr;
-  p.start.handle = main;
-  p.start.where = &rt.root;
-  rt.push_ready(p.start);
+  rt.push_ready(p.resume_record(main));
 }
 
 bool run_instant() {
-  // Run until nothing is ready.
-  for (;;) {
-    if (rt.run_next) {
-      std::exchange(rt.run_next, {}).resume();
-    } else if (activity* a = rt.ready) {
-      rt.ready = a->next;
-      if (a->step) {
-        a->step(*a);
-      } else {
-        a->handle.resume();
-      }
+  // Run until nothing is ready (the termination of the main process empties
+  // the stack: the rest of the instant is abandoned).
+  while (activity* a = rt.ready) {
+    rt.ready = a->next;
+    if (a->step) {
+      a->step(*a);
     } else {
-      break;
+      a->handle.resume();
     }
-    if (rt.main_terminated) return true;  // the rest of the instant is abandoned
   }
+  if (rt.main_terminated) return true;
 
   rt.end_of_instant_phase = true;
   settle_end_of_instant();
@@ -109,7 +101,6 @@ bool run_instant() {
 
 void stop_machine() noexcept {
   rt.ready = nullptr;
-  rt.run_next = {};
   rt.end_of_instant.clear();
   rt.root.clear();
   rt.machine_live = false;

@@ -68,9 +68,9 @@ process<typename value_of<A>::type> as_process(A a) {
   co_return co_await std::move(a);
 }
 
-/// Starts branches in the awaiting process's scope: the first at once, the
-/// others left on the ready stack so that they run in their order. The
-/// awaiting process goes on when the last branch terminates.
+/// Starts branches in the awaiting process's scope: all are put on the ready
+/// stack, the first on top, so that they run in their order, the first at
+/// once. The awaiting process goes on when the last branch terminates.
 class join_all {
  public:
   struct branch {
@@ -85,18 +85,14 @@ class join_all {
   void await_suspend(std::coroutine_handle<P> caller) noexcept {
     join_.remaining = branches_.size();
     scope* where = caller.promise().where;
+    activity* continuation = &caller.promise().resume_record(caller);
     for (auto it = branches_.rbegin(); it != branches_.rend(); ++it) {
       promise_base& p = *it->promise;
       p.where = where;
-      p.continuation = caller;
+      p.continuation = continuation;
       p.join = &join_;
-      if (it + 1 != branches_.rend()) {
-        p.start.handle = it->handle;
-        p.start.where = where;
-        rt.push_ready(p.start);
-      }
+      rt.push_ready(p.resume_record(it->handle));  // the first branch ends up on top
     }
-    rt.run_next = branches_.front().handle;
   }
   void await_resume() const noexcept {}
 

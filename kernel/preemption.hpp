@@ -37,10 +37,9 @@ class preemption : scope {
     scope& enclosing = *caller.promise().where;
     open_in(enclosing, s_);
     abort = &abort_body;
-    continuation_.handle = caller;
-    continuation_.where = &enclosing;
-    body_.bind(this, caller);
-    rt.run_next = body_.handle();
+    continuation_ = &caller.promise().resume_record(caller);
+    body_.bind(this, continuation_);
+    body_.start_now();
   }
   outcome await_resume() {
     if (aborted_) return outcome(std::in_place_index<1>, std::move(*signal_value_));
@@ -54,12 +53,12 @@ class preemption : scope {
     self.signal_value_.emplace(value(self.s_));
     self.body_.reset();
     self.aborted_ = true;
-    self.parent->file(self.continuation_);
+    self.parent->file(*self.continuation_);
   }
 
   Sig& s_;
   process<T> body_;
-  activity continuation_;
+  activity* continuation_ = nullptr;  // the awaiting process's resume record
   std::optional<signal_value> signal_value_;
   bool aborted_ = false;
 };

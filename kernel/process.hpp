@@ -20,13 +20,15 @@ struct join_counter {
 struct promise_base {
   /// The preemption scope the process runs in (set when it is started).
   scope* where = nullptr;
-  /// Runs when the process terminates; null for the main process.
-  std::coroutine_handle<> continuation;
+  /// What is made ready when the process terminates (the resume record of
+  /// the process that started it); null for the main process.
+  activity* continuation = nullptr;
   /// For a branch of a parallel composition: the continuation runs only when
   /// this branch is the last one to terminate.
   join_counter* join = nullptr;
-  /// Puts a branch on the ready stack before its first run.
-  activity start;
+  /// Puts this process on the ready stack: to start it, and to resume it when
+  /// a sub-process it awaits terminates.
+  activity resume;
 
   std::suspend_always initial_suspend() noexcept { return {}; }
 
@@ -43,15 +45,25 @@ struct promise_base {
   /// Errors raised by process code are not caught: they leave `react`.
   [[noreturn]] void unhandled_exception() { throw; }
 
-  /// Hands control to what follows the process, if it is due now.
+  /// The resume record of this process, ready to be made ready.
+  activity& resume_record(std::coroutine_handle<> self) noexcept {
+    resume.step = nullptr;
+    resume.handle = self;
+    resume.where = where;
+    return resume;
+  }
+
+  /// Hands control to what follows the process, if it is due now: it is put
+  /// on top of the ready stack, so it runs next, before anything else.
   void terminate() noexcept {
     auto& rt = detail::rt;
     if (join && --join->remaining != 0) return;  // another branch is still running
     if (!continuation) {
       rt.main_terminated = true;
+      rt.ready = nullptr;  // the rest of the instant is abandoned
       return;
     }
-    rt.run_next = continuation;
+    rt.push_ready(*continuation);
   }
 };
 
@@ -88,8 +100,8 @@ using awaited_t = std::conditional_t<std::is_same_v<T, unit>, void, T>;
 /// its owner, which also destroys every frame it owns in turn. A frame starts
 /// at most once; a process *value* that can be started many times is any
 /// callable that returns a `process`. Starting a process from another one
-/// ("at once") and returning to the caller go through the machine's
-/// trampoline, never through a nested call, so chains of any length run in
+/// ("at once") and returning to the caller put the one that goes on on top of
+/// the ready stack instead of calling it, so chains of any length run in
 /// constant stack depth. Cost: one heap allocation per start.
 template <class T = unit>
 class [[nodiscard]] process {
@@ -126,12 +138,15 @@ class [[nodiscard]] process {
   explicit operator bool() const noexcept { return static_cast<bool>(h_); }
 
   /// Prepares the frame to run in scope `where`, followed by `continuation`.
-  void bind(scope* where, std::coroutine_handle<> continuation, join_counter* join = nullptr) const noexcept {
+  void bind(scope* where, activity* continuation, join_counter* join = nullptr) const noexcept {
     auto& p = h_.promise();
     p.where = where;
     p.continuation = continuation;
     p.join = join;
   }
+
+  /// Starts the bound process at once: it runs next.
+  void start_now() const noexcept { detail::rt.push_ready(h_.promise().resume_record(h_)); }
 
   /// The result of a terminated process.
   T take() const { return h_.promise().take(); }
@@ -154,8 +169,8 @@ class process<T>::awaiter {
   bool await_ready() const noexcept { return false; }
   template <kernel_promise P>
   void await_suspend(std::coroutine_handle<P> caller) const noexcept {
-    p_.bind(caller.promise().where, caller);
-    detail::rt.run_next = p_.handle();
+    p_.bind(caller.promise().where, &caller.promise().resume_record(caller));
+    p_.start_now();
   }
   awaited_t<T> await_resume() const {
     if constexpr (std::is_void_v<awaited_t<T>>) {

@@ -57,11 +57,10 @@ class registration_list {
 struct runtime {
   std::int64_t instant = 0;
   /// Top of the last-in first-out ready stack, linked through `activity::next`.
+  /// Starting or ending a sub-process "at once" pushes the process that goes
+  /// on, instead of calling it: nothing else runs before it, and long
+  /// synchronous chains run in constant stack depth in every build.
   activity* ready = nullptr;
-  /// A process to run before anything on the ready stack. Starting or ending
-  /// a sub-process "at once" goes through this slot instead of nesting a call,
-  /// so long synchronous chains run in constant stack depth in every build.
-  std::coroutine_handle<> run_next;
   /// Value readers of `await_all` and processes blocked inside preemption
   /// scopes, in the order in which they registered or blocked this instant.
   /// A blocked process woken by an emission leaves a null in its slot.
