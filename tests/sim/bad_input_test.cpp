@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "child_support.hpp"
 #include "expected_usage.hpp"
 #include "tests/support/command.hpp"
 
@@ -129,13 +128,13 @@ TEST(BadInput, RunsOnOrStopsWithAClearMessage) {
 // memory. (The address sanitizer needs more address space than any such
 // limit leaves, so this runs in the plain builds only.)
 TEST(BadInput, ANodeCountBeyondAnAddressSpaceLimitIsRefusedAtOnce) {
-  const auto r = testing::run_prepared(
-      {"-nox", "-N", "5", "-n", "1000000"},
-      [] {
-        const rlimit four_gigabytes{rlim_t{4} << 30, rlim_t{4} << 30};
-        setrlimit(RLIMIT_AS, &four_gigabytes);
-      },
-      20s);
+  testing::command_options limited;
+  limited.in_child = [] {
+    const rlimit four_gigabytes{rlim_t{4} << 30, rlim_t{4} << 30};
+    setrlimit(RLIMIT_AS, &four_gigabytes);
+  };
+  limited.time_limit = 20s;
+  const auto r = run_command(quorvel_executable(), {"-nox", "-N", "5", "-n", "1000000"}, limited);
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_status, 2);
   EXPECT_EQ(r.err, fatal("Out_of_memory"));

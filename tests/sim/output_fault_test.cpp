@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "child_support.hpp"
 #include "tests/support/command.hpp"
 
 namespace quorvel {
@@ -46,20 +45,27 @@ void reader_gone() {
   close(ends[1]);
 }
 
+/// Runs the short run with `prepare` done in the child first.
+testing::command_result prepared(std::function<void()> prepare) {
+  testing::command_options options;
+  options.in_child = std::move(prepare);
+  return run_command(quorvel_executable(), short_run, options);
+}
+
 TEST(OutputFault, AClosedPipeEndsTheProgramLikeAUnixTool) {
-  const auto by_signal = testing::run_prepared(short_run, reader_gone);
+  const auto by_signal = prepared(reader_gone);
   EXPECT_EQ(by_signal.signal, SIGPIPE);
   EXPECT_FALSE(by_signal.exit_status);
 
   // Started with SIGPIPE ignored (as some shells and daemons do), the write fails instead.
-  const auto by_error = testing::run_prepared(short_run, [] {
+  const auto by_error = prepared([] {
     reader_gone();
     signal(SIGPIPE, SIG_IGN);
   });
   EXPECT_EQ(by_error.exit_status, 2);
   EXPECT_EQ(by_error.err, lost_statistics("Broken pipe"));
 
-  const auto closed = testing::run_prepared(short_run, [] { close(1); });
+  const auto closed = prepared([] { close(1); });
   EXPECT_EQ(closed.exit_status, 2);
   EXPECT_EQ(closed.err, lost_statistics("Bad file descriptor"));
 }

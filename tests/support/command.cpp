@@ -43,12 +43,14 @@ command_result run_command(const std::string& program, const std::vector<std::st
       dup2(out[1], 1);
     }
     dup2(err[1], 2);
+    for (int fd : {out[1], err[1], in[0]}) close(fd);
     signal(SIGPIPE, SIG_DFL);
     for (const auto& name : options.unset) unsetenv(name.c_str());
     for (const auto& assignment : options.environment) {
       const auto equals = assignment.find('=');
       setenv(assignment.substr(0, equals).c_str(), assignment.substr(equals + 1).c_str(), 1);
     }
+    if (options.in_child) options.in_child();
     execv(program.c_str(), argv.data());
     _exit(127);
   }

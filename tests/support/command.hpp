@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,10 @@ struct command_options {
   /// Sent to the program once this long has passed (0: never).
   std::chrono::milliseconds signal_after{0};
   int signal_to_send = 0;
+  /// Runs in the child just before the program starts, to give it the
+  /// standard output, signal dispositions or limits a test needs (plain
+  /// system calls only).
+  std::function<void()> in_child;
 };
 
 /// Runs `program` with `arguments` (not through a shell), waits for it to
