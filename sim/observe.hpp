@@ -17,7 +17,8 @@ class observer {
  public:
   virtual ~observer() = default;
 
-  /// Instant 0, after the set-up (neighbour lists, the sink's interest).
+  /// Instant 0, once the neighbour lists are made and before any other event
+  /// (the sink's own routing entry comes next).
   virtual void set_up(const node_array&) {}
   /// After the last process of an instant, before the next one starts.
   virtual void between_instants() {}
