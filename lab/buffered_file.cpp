@@ -64,7 +64,7 @@ class gzip_sink final : public buffered_file::sink {
  public:
   explicit gzip_sink(const std::string& path) : path_(path) {
     errno = 0;
-    file_ = gzopen(path.c_str(), "wb");
+    file_ = gzopen(path.c_str(), "wb1");  // the fastest level: a trace is written far more often than it is stored
     if (!file_) fail("open", path_, errno != 0 ? std::strerror(errno) : "out of memory");
   }
   ~gzip_sink() override {

@@ -72,7 +72,7 @@ TEST(LabCommand, RefusesABadPeriodLikeAnyBadArgument) {
 // the very same run as one without (the metrics, which hold no clock
 // reading, agree byte for byte), and both traces are the same text.
 TEST(LabCommand, TracingLeavesTheRunAsItIs) {
-  const std::vector<std::string> run = {"-nox", "-N", "6000", "-every", "250"};
+  const std::vector<std::string> run = {"-nox", "-n", "60", "-t", "200", "-N", "6000", "-every", "250"};
   scratch_directory dir;
   auto with = [&](std::vector<std::string> extra) {
     std::vector<std::string> words = run;
