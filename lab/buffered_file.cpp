@@ -104,10 +104,9 @@ bool compressed(const std::string& path) { return path.ends_with(".gz"); }
 
 }  // namespace
 
-buffered_file::buffered_file(std::string path)
-    : path_(std::move(path)),
-      sink_(compressed(path_) ? std::unique_ptr<sink>(std::make_unique<gzip_sink>(path_))
-                              : std::unique_ptr<sink>(std::make_unique<plain_sink>(path_))),
+buffered_file::buffered_file(const std::string& path)
+    : sink_(compressed(path) ? std::unique_ptr<sink>(std::make_unique<gzip_sink>(path))
+                             : std::unique_ptr<sink>(std::make_unique<plain_sink>(path))),
       buffer_(std::make_unique<char[]>(capacity)) {}
 
 buffered_file::~buffered_file() = default;

@@ -18,7 +18,7 @@ namespace quorvel::lab {
 class buffered_file {
  public:
   /// Creates the file, or empties it if it exists.
-  explicit buffered_file(std::string path);
+  explicit buffered_file(const std::string& path);
   buffered_file(const buffered_file&) = delete;
   buffered_file& operator=(const buffered_file&) = delete;
   ~buffered_file();
@@ -40,8 +40,6 @@ class buffered_file {
   /// Writes what is buffered and closes the file. Nothing may be put after.
   void close();
 
-  const std::string& path() const noexcept { return path_; }
-
   /// Where the bytes go: the file itself, or a gzip stream into it.
   class sink;
 
@@ -57,7 +55,6 @@ class buffered_file {
   }
   void drain();
 
-  std::string path_;
   std::unique_ptr<sink> sink_;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;

@@ -44,8 +44,8 @@ void write_number(json_writer& json, std::string_view name, double value) {
 
 }  // namespace
 
-metrics::metrics(std::string path, const configuration& run, std::int64_t every)
-    : file_(std::move(path)), run_(run), every_(every) {}
+metrics::metrics(const std::string& path, const configuration& run, std::int64_t every)
+    : file_(path), run_(run), every_(every) {}
 
 void metrics::set_up(const node_array& nodes) {
   nodes_ = &nodes;

@@ -23,7 +23,7 @@ namespace quorvel::lab {
 /// series (one sample every `every` instants).
 class metrics final : public observer {
  public:
-  metrics(std::string path, const configuration& run, std::int64_t every);
+  metrics(const std::string& path, const configuration& run, std::int64_t every);
 
   void set_up(const node_array& nodes) override;
   void between_instants() override;

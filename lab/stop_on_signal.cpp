@@ -10,22 +10,24 @@ namespace {
 
 volatile std::sig_atomic_t received = 0;
 
-extern "C" void note_signal(int number) { received = number; }
-
-void handle(int number) {
+void handle_both(void (*handler)(int)) {
   struct sigaction action {};
-  action.sa_handler = note_signal;
+  action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART | SA_RESETHAND;  // the next one takes its default course
-  sigaction(number, &action, nullptr);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+/// Notes the signal; the next one, of either kind, takes its default course.
+extern "C" void note_signal(int number) {
+  received = number;
+  handle_both(SIG_DFL);
 }
 
 }  // namespace
 
-stop_on_signal::stop_on_signal() {
-  handle(SIGINT);
-  handle(SIGTERM);
-}
+stop_on_signal::stop_on_signal() { handle_both(note_signal); }
 
 void stop_on_signal::between_instants() {
   if (const int number = received) end_program(128 + number);

@@ -25,7 +25,7 @@ std::int64_t next_node_of(const packet3& response) {
 
 }  // namespace
 
-trace::trace(std::string path, const configuration& run) : file_(std::move(path)), run_(run) {
+trace::trace(const std::string& path, const configuration& run) : file_(path), run_(run) {
   file_.put("instant,event,node,peer,frame,packet,info\n");
 }
 

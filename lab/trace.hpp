@@ -18,7 +18,7 @@ namespace quorvel::lab {
 class trace final : public observer {
  public:
   /// `run` gives the parameters and the seed written at the head of the trace.
-  trace(std::string path, const configuration& run);
+  trace(const std::string& path, const configuration& run);
 
   /// The value of an empty field.
   static constexpr std::int64_t none = -1;
