@@ -65,16 +65,18 @@ void lab_compressed_trace(benchmark::State& state) {
           {"-trace", scratch("quorvel-bench-trace.csv.gz"), "-metrics", scratch("quorvel-bench-metrics.json")});
 }
 
+/// A run lasts long enough to be timed alone; its median over several is the figure.
+void one_run_per_repetition(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(9)->ReportAggregatesOnly(true);
+}
+
 }  // namespace
 
-#define PROGRAM_BENCHMARK(f) \
-  BENCHMARK(f)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(9)->ReportAggregatesOnly(true)
-
-PROGRAM_BENCHMARK(simulator_unobserved);
-PROGRAM_BENCHMARK(simulator);
-PROGRAM_BENCHMARK(lab_without_files);
-PROGRAM_BENCHMARK(lab_trace_and_metrics);
-PROGRAM_BENCHMARK(lab_compressed_trace);
+BENCHMARK(simulator_unobserved)->Apply(one_run_per_repetition);
+BENCHMARK(simulator)->Apply(one_run_per_repetition);
+BENCHMARK(lab_without_files)->Apply(one_run_per_repetition);
+BENCHMARK(lab_trace_and_metrics)->Apply(one_run_per_repetition);
+BENCHMARK(lab_compressed_trace)->Apply(one_run_per_repetition);
 
 int main(int argc, char** argv) {
   std::vector<char*> words(argv, argv + argc);
@@ -84,4 +86,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&count, words.data());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  for (const char* name : {"quorvel-bench-trace.csv", "quorvel-bench-trace.csv.gz", "quorvel-bench-metrics.json"}) {
+    std::filesystem::remove(scratch(name));
+  }
 }

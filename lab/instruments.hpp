@@ -3,6 +3,8 @@
 #include <memory>
 #include <vector>
 
+#include "options.hpp"
+#include "sim/init.hpp"
 #include "sim/observe.hpp"
 
 namespace quorvel::lab {
@@ -48,5 +50,11 @@ class instruments final : public observer {
 
   std::vector<std::unique_ptr<observer>> all_;
 };
+
+/// The instruments that `options` ask for: the progress line, the trace,
+/// the metrics, and the stop on SIGINT or SIGTERM, which every lab run has.
+/// Creates the trace and metrics files at once, so that one that cannot be
+/// written stops the program before the run.
+std::unique_ptr<instruments> make_instruments(const lab_options& options, const configuration& run);
 
 }  // namespace quorvel::lab

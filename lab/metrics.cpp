@@ -171,7 +171,8 @@ void metrics::write_traffic(json_writer& json) const {
   json.key("deliveries");
   json.begin_object();
   for (std::size_t k = 0; k < frame_kinds.size(); ++k) {
-    if (frame_kinds[k] != "ack") write_count(json, frame_kinds[k], deliveries_[k]);  // acknowledgements are never handed up
+    if (frame_kinds[k] != "ack")
+      write_count(json, frame_kinds[k], deliveries_[k]);  // acknowledgements are never handed up
   }
   json.end_object();
   json.end_object();

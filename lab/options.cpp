@@ -1,13 +1,8 @@
 #include "options.hpp"
 
-#include <unistd.h>
+#include <algorithm>
 
-#include "instruments.hpp"
-#include "metrics.hpp"
-#include "progress_bar.hpp"
 #include "sim/fatal.hpp"
-#include "stop_on_signal.hpp"
-#include "trace.hpp"
 
 namespace quorvel::lab {
 
@@ -36,18 +31,6 @@ std::int64_t sampling_period(const lab_options& options, std::int64_t nb_instant
   if (options.every) return *options.every;
   if (nb_instants <= 0) return 100;
   return std::max<std::int64_t>(1, nb_instants / 100);
-}
-
-std::unique_ptr<observer> make_instruments(const lab_options& options, const configuration& run) {
-  auto all = std::make_unique<instruments>();
-  const std::int64_t length = run.values.nb_instants;
-  if (options.progress.value_or(isatty(STDERR_FILENO) == 1)) all->add(std::make_unique<progress_bar>(length));
-  if (!options.trace_path.empty()) all->add(std::make_unique<trace>(options.trace_path, run));
-  if (!options.metrics_path.empty()) {
-    all->add(std::make_unique<metrics>(options.metrics_path, run, sampling_period(options, length)));
-  }
-  all->add(std::make_unique<stop_on_signal>());
-  return all;
 }
 
 }  // namespace quorvel::lab

@@ -1,23 +1,20 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "sim/init.hpp"
-#include "sim/observe.hpp"
 
 namespace quorvel::lab {
 
 /// What the lab's own options ask for.
 struct lab_options {
-  std::string trace_path;                 // -trace; empty: no trace
-  std::string metrics_path;               // -metrics; empty: no metrics
-  std::optional<std::int64_t> every;      // -every
-  std::optional<bool> progress;           // -progress / -noprogress; unset: when standard error is a terminal
+  std::string trace_path;             // -trace; empty: no trace
+  std::string metrics_path;           // -metrics; empty: no metrics
+  std::optional<std::int64_t> every;  // -every
+  std::optional<bool> progress;       // -progress / -noprogress; unset: when standard error is a terminal
 };
 
 /// The lab's options, listed after the simulator's in the usage text; the
@@ -28,11 +25,5 @@ std::vector<extra_option> lab_option_table(lab_options& options);
 /// The period of the time series: -every, else one hundredth of the run's
 /// length (at least 1), else, for a run without end, 100 instants.
 std::int64_t sampling_period(const lab_options& options, std::int64_t nb_instants);
-
-/// The instruments that `options` ask for, as one observer: the progress
-/// line, the trace, the metrics, and the stop on SIGINT or SIGTERM, which
-/// every lab run has. Creates the trace and metrics files at once, so that
-/// one that cannot be written stops the program before the run.
-std::unique_ptr<observer> make_instruments(const lab_options& options, const configuration& run);
 
 }  // namespace quorvel::lab

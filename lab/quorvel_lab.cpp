@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "instruments.hpp"
 #include "options.hpp"
 #include "sim/fatal.hpp"
 #include "sim/main.hpp"
@@ -13,14 +14,15 @@ namespace {
 
 std::vector<std::string> words;
 quorvel::lab::lab_options options;
-std::unique_ptr<quorvel::observer> attached;
+std::unique_ptr<quorvel::lab::instruments> attached;
 
 /// Called once the parameters are frozen.
 void attach_instruments() {
   // The seed is not among the parameters: read the command line again (it
   // gives the same answer) into options that are thrown away.
   quorvel::lab::lab_options again;
-  const auto run = std::get<quorvel::configuration>(quorvel::read_command_line(words, quorvel::lab::lab_option_table(again)));
+  const auto run =
+      std::get<quorvel::configuration>(quorvel::read_command_line(words, quorvel::lab::lab_option_table(again)));
   attached = quorvel::lab::make_instruments(options, run);
   quorvel::active_observer = attached.get();
 }

@@ -49,7 +49,7 @@ TEST(FixtureNetwork, TwoNodesFloodAlertAndConsumeAsTheModelTimesIt) {
     if (e.event == "state" && e.node == 1 && e.instant <= 7) sink_states.push_back(line(e));
   }
   EXPECT_EQ(sink_states, (std::vector<std::string>{"3,state,1,,,,Veille>Veille_a_Transmet",
-                                                    "7,state,1,,,,Veille_a_Transmet>Transmet"}));
+                                                   "7,state,1,,,,Veille_a_Transmet>Transmet"}));
 
   // What follows, with the instants relative to the sink's backoff c.
   const std::int64_t c = std::stoll(story[3].info);
@@ -65,13 +65,15 @@ TEST(FixtureNetwork, TwoNodesFloodAlertAndConsumeAsTheModelTimesIt) {
       std::to_string(delivered + 3) + ",enqueue,0,,3,2,2",
   };
   ASSERT_GE(lines.size(), 4 + expected.size());
-  EXPECT_EQ(std::vector<std::string>(lines.begin() + 4, lines.begin() + 4 + static_cast<long>(expected.size())), expected);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 4, lines.begin() + 4 + static_cast<long>(expected.size())),
+            expected);
 
   // Then node 0 sends both frames; the sink hears the copy of its request
   // (and drops it) and consumes the alert, which went one hop.
   std::vector<std::string> rest;
   for (std::size_t k = 4 + expected.size(); k < story.size(); ++k) {
-    if (story[k].event != "backoff" && story[k].event != "preamble") rest.push_back(story[k].event + " " + story[k].info);
+    if (story[k].event != "backoff" && story[k].event != "preamble")
+      rest.push_back(story[k].event + " " + story[k].info);
   }
   EXPECT_EQ(rest, (std::vector<std::string>{"frame request", "deliver request", "frame response", "deliver response",
                                             "consume "}));

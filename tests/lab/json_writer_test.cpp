@@ -53,8 +53,12 @@ TEST(JsonWriter, LaysOutNestedValuesWithCommasAndIndentation) {
 }
 
 TEST(JsonWriter, WritesWhatJsonCanHoldAndNullForWhatItCannot) {
-  const double numbers[] = {58.647169120596715, 5e+50, -1.255826718880362e-06, 0.015400000000000002,
-                            std::numeric_limits<double>::denorm_min(), -0.0};
+  const double numbers[] = {58.647169120596715,
+                            5e+50,
+                            -1.255826718880362e-06,
+                            0.015400000000000002,
+                            std::numeric_limits<double>::denorm_min(),
+                            -0.0};
   json_writer json;
   json.begin_array();
   for (const double x : numbers) json.number(x);

@@ -40,7 +40,8 @@ TEST(LabCommand, RunsLikeTheSimulatorWithItsOwnOptionsListedAfterItsOptions) {
   const auto expected = fields(simulator.out);
   const auto got = fields(lab.out);
   ASSERT_EQ(got.size(), 9u) << lab.out;
-  EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 4), std::vector<std::string>(expected.begin(), expected.begin() + 4));
+  EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 4),
+            std::vector<std::string>(expected.begin(), expected.begin() + 4));
   EXPECT_EQ(lab.out.back(), '\n');
   EXPECT_EQ(lab.out[lab.out.size() - 2], '\t');
 
@@ -49,7 +50,8 @@ TEST(LabCommand, RunsLikeTheSimulatorWithItsOwnOptionsListedAfterItsOptions) {
   const std::string builtin = "  -help ";
   const std::string own = lab_usage.substr(usage.find(builtin), lab_usage.size() - usage.size());
   EXPECT_EQ(lab_usage, usage.substr(0, usage.find(builtin)) + own + usage.substr(usage.find(builtin)));
-  for (const char* option : {"  -trace <file> ", "  -metrics <file> ", "  -every <k> ", "  -progress  ", "  -noprogress  "}) {
+  for (const char* option :
+       {"  -trace <file> ", "  -metrics <file> ", "  -every <k> ", "  -progress  ", "  -noprogress  "}) {
     EXPECT_NE(own.find(option), std::string::npos) << option;
   }
 }
@@ -62,8 +64,8 @@ TEST(LabCommand, RefusesABadPeriodLikeAnyBadArgument) {
   for (const std::string period : {"0", "-5"}) {
     const auto result = run_lab({"-nox", "-N", "5", "-every", period});
     EXPECT_EQ(result.exit_status, 2) << period;
-    EXPECT_EQ(result.err, "Fatal error: exception Failure(\"-every expects a positive number of instants, not " +
-                              period + "\")\n");
+    EXPECT_EQ(result.err,
+              "Fatal error: exception Failure(\"-every expects a positive number of instants, not " + period + "\")\n");
     EXPECT_EQ(result.out, "");
   }
 }

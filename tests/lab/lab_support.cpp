@@ -123,7 +123,9 @@ class json_parser {
         if (at_ >= text_.size()) fail("unfinished escape");
         c = text_[at_++];
         switch (c) {
-          case '"': case '\\': case '/': s += c; break;
+          case '"':
+          case '\\':
+          case '/': s += c; break;
           case 'n': s += '\n'; break;
           case 't': s += '\t'; break;
           case 'r': s += '\r'; break;

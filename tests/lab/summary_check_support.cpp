@@ -68,8 +68,9 @@ void expect_metrics_summarise(const std::vector<trace_event>& trace, const json_
   }
   EXPECT_EQ(metrics["flood"]["nodes_reached"].integer(), count(trace, "route"));
   EXPECT_EQ(metrics["flood"]["concerned"].integer(),
-            std::count_if(trace.begin(), trace.end(),
-                          [](const trace_event& e) { return e.event == "route" && e.info.rfind("concerned=1", 0) == 0; }));
+            std::count_if(trace.begin(), trace.end(), [](const trace_event& e) {
+              return e.event == "route" && e.info.rfind("concerned=1", 0) == 0;
+            }));
   EXPECT_EQ(metrics["flood"]["last_route"].integer(), last_route);
 
   // Each alert, followed along its packets: raised when and carried how often.

@@ -126,7 +126,8 @@ TEST_P(TraceModel, OpensWithTheParametersPositionsAndExactlyTheLinksWithinRange)
     }
   }
   std::vector<std::pair<std::int64_t, std::int64_t>> listed;
-  for (; at < trace().size() && trace()[at].event == "link"; ++at) listed.emplace_back(*trace()[at].node, *trace()[at].peer);
+  for (; at < trace().size() && trace()[at].event == "link"; ++at)
+    listed.emplace_back(*trace()[at].node, *trace()[at].peer);
   EXPECT_EQ(listed, expected);
 
   for (std::size_t k = 0; k < at; ++k) EXPECT_EQ(trace()[k].instant, 0);
@@ -201,15 +202,30 @@ TEST_P(TraceModel, EachNodeRoutesOnceTowardsTheSenderOfItsFirstDeliveredRequest)
 
 TEST_P(TraceModel, StatesChangeOnlyAlongTheTransitionTable) {
   const std::set<std::string> allowed = {
-      "Veille>Reveil",         "Reveil>Idle",           "Idle>Veille",                 "Idle>Idle_a_Transmet",
-      "Idle_a_Transmet>Transmet", "Veille>Veille_a_Transmet", "Reveil>Veille_a_Transmet", "Veille_a_Transmet>Transmet",
-      "Veille>Transmet",       "Reveil>Transmet",       "Idle>Transmet",               "Idle>Idle_a_Recoit",
-      "Idle_a_Recoit>Recoit",  "Idle>Recoit",           "Transmet>Transmet_a_Recoit",  "Transmet_a_Recoit>Recoit",
-      "Recoit>Recoit_a_Transmet", "Recoit_a_Transmet>Transmet",
+      "Veille>Reveil",
+      "Reveil>Idle",
+      "Idle>Veille",
+      "Idle>Idle_a_Transmet",
+      "Idle_a_Transmet>Transmet",
+      "Veille>Veille_a_Transmet",
+      "Reveil>Veille_a_Transmet",
+      "Veille_a_Transmet>Transmet",
+      "Veille>Transmet",
+      "Reveil>Transmet",
+      "Idle>Transmet",
+      "Idle>Idle_a_Recoit",
+      "Idle_a_Recoit>Recoit",
+      "Idle>Recoit",
+      "Transmet>Transmet_a_Recoit",
+      "Transmet_a_Recoit>Recoit",
+      "Recoit>Recoit_a_Transmet",
+      "Recoit_a_Transmet>Transmet",
   };
-  const std::map<std::string, std::int64_t> turnaround = {
-      {"Idle_a_Transmet", 1}, {"Veille_a_Transmet", 4}, {"Idle_a_Recoit", 1}, {"Transmet_a_Recoit", 1},
-      {"Recoit_a_Transmet", 1}};
+  const std::map<std::string, std::int64_t> turnaround = {{"Idle_a_Transmet", 1},
+                                                          {"Veille_a_Transmet", 4},
+                                                          {"Idle_a_Recoit", 1},
+                                                          {"Transmet_a_Recoit", 1},
+                                                          {"Recoit_a_Transmet", 1}};
   struct current {
     std::string state = "Veille";
     std::int64_t since = 0;
