@@ -5,7 +5,10 @@
 // the processor time it used (user and system), which other work on the
 // machine disturbs less than the wall clock. The repetitions of the cases
 // are interleaved at random, so that a change in the machine's load falls
-// on all of them alike; compare the medians.
+// on all of them alike; compare the medians. Where the linker happens to
+// place the kernel's instant loop can move a program's time by a third on
+// its own: a gap between two programs that stays when both are built with
+// -falign-functions=64 is a cost, one that goes away is not.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
