@@ -60,11 +60,11 @@ process<> display(const node_array& nodes, world& w) {
 
 process<> set_up_and_environment(node_array& nodes, world& w) {
   compute_neighbors(nodes);
+  observe(&observer::set_up, nodes);
   sink_of_node(nodes[1]);
   make_interest(nodes[1], which_nodes(nodes));
   kernel::emit_expr(w.cloud_x, 400.0);
   kernel::emit_expr(w.cloud_y, 400.0);
-  observe(&observer::set_up, nodes);
   if (parameters.cloud) {
     co_await kernel::until(w.stop_cloud,
                            kernel::par(wind(w.wind_x, w.wind_y), nuage(w.wind_x, w.wind_y, w.cloud_x, w.cloud_y)));

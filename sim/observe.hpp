@@ -17,7 +17,8 @@ class observer {
  public:
   virtual ~observer() = default;
 
-  /// Instant 0, after the set-up (neighbour lists, the sink's interest).
+  /// Instant 0, once the neighbour lists are made and before any other event
+  /// (the sink's own routing entry comes next).
   virtual void set_up(const node_array&) {}
   /// After the last process of an instant, before the next one starts.
   virtual void between_instants() {}
@@ -52,11 +53,14 @@ class observer {
 inline observer* active_observer = nullptr;
 
 /// Calls `hook` on the observer, if there is one: one predictable branch
-/// when there is none.
+/// when there is none. Built with QUORVEL_NO_OBSERVER it does nothing at
+/// all; that build exists only to measure what the branch costs.
 template <class Hook, class... Args>
-inline void observe(Hook hook, Args&&... args) {
+inline void observe([[maybe_unused]] Hook hook, [[maybe_unused]] Args&&... args) {
+#ifndef QUORVEL_NO_OBSERVER
   if (active_observer) [[unlikely]]
     (active_observer->*hook)(static_cast<Args&&>(args)...);
+#endif
 }
 
 inline void observe_end_of_run(int status) { observe(&observer::end_of_run, status); }

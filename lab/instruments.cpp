@@ -1,0 +1,24 @@
+#include "instruments.hpp"
+
+#include <unistd.h>
+
+#include "metrics.hpp"
+#include "progress_bar.hpp"
+#include "stop_on_signal.hpp"
+#include "trace.hpp"
+
+namespace quorvel::lab {
+
+std::unique_ptr<instruments> make_instruments(const lab_options& options, const configuration& run) {
+  auto all = std::make_unique<instruments>();
+  const std::int64_t length = run.values.nb_instants;
+  if (options.progress.value_or(isatty(STDERR_FILENO) == 1)) all->add(std::make_unique<progress_bar>(length));
+  if (!options.trace_path.empty()) all->add(std::make_unique<trace>(options.trace_path, run));
+  if (!options.metrics_path.empty()) {
+    all->add(std::make_unique<metrics>(options.metrics_path, run, sampling_period(options, length)));
+  }
+  all->add(std::make_unique<stop_on_signal>());
+  return all;
+}
+
+}  // namespace quorvel::lab

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "options.hpp"
+#include "sim/init.hpp"
+#include "sim/observe.hpp"
+
+namespace quorvel::lab {
+
+/// Several instruments seen by the simulator as one observer: every event
+/// goes to each of them, in the order in which they were added (also the
+/// end of the run, so an instrument added early finishes first). Costs one
+/// virtual call per instrument and event.
+class instruments final : public observer {
+ public:
+  void add(std::unique_ptr<observer> instrument) { all_.push_back(std::move(instrument)); }
+
+  void set_up(const node_array& nodes) override { each(&observer::set_up, nodes); }
+  void between_instants() override { each(&observer::between_instants); }
+  void end_of_run(int status) override { each(&observer::end_of_run, status); }
+
+  void state(const node& n, radio_state from, radio_state to) override { each(&observer::state, n, from, to); }
+  void enqueue(const node& n, const frame& f, std::size_t length) override { each(&observer::enqueue, n, f, length); }
+  void backoff(const node& n, const frame& f, std::int64_t c) override { each(&observer::backoff, n, f, c); }
+  void busy(const node& n, const frame& f) override { each(&observer::busy, n, f); }
+  void preamble(const node& n, const frame& f) override { each(&observer::preamble, n, f); }
+  void frame_sent(const node& n, const frame& f) override { each(&observer::frame_sent, n, f); }
+  void rx_fail(const node& n, rx_failure why) override { each(&observer::rx_fail, n, why); }
+  void rx_timeout(const node& n) override { each(&observer::rx_timeout, n); }
+  void deliver(const node& n, const frame& f) override { each(&observer::deliver, n, f); }
+  void route(const node& n, const interest_entry& e, const packet3& request) override {
+    each(&observer::route, n, e, request);
+  }
+  void alert(const node& n, const packet3& response) override { each(&observer::alert, n, response); }
+  void forward(const node& n, const packet3& incoming, const packet3& outgoing) override {
+    each(&observer::forward, n, incoming, outgoing);
+  }
+  void consume(const node& n, const packet3& incoming) override { each(&observer::consume, n, incoming); }
+  void death(const node& n) override { each(&observer::death, n); }
+  void cloud(double x, double y) override { each(&observer::cloud, x, y); }
+  void charge(const node& n) override { each(&observer::charge, n); }
+
+ private:
+  template <class Hook, class... Args>
+  void each(Hook hook, const Args&... args) {
+    for (const auto& instrument : all_) (instrument.get()->*hook)(args...);
+  }
+
+  std::vector<std::unique_ptr<observer>> all_;
+};
+
+/// The instruments that `options` ask for: the progress line, the trace,
+/// the metrics, and the stop on SIGINT or SIGTERM, which every lab run has.
+/// Creates the trace and metrics files at once, so that one that cannot be
+/// written stops the program before the run.
+std::unique_ptr<instruments> make_instruments(const lab_options& options, const configuration& run);
+
+}  // namespace quorvel::lab

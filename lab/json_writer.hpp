@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quorvel::lab {
+
+/// Writes one JSON document into a string, two spaces of indentation per
+/// level, and puts the commas where they belong. An object or array begun
+/// `on_one_line` keeps its members on one line (for long lists of records).
+/// The caller keeps objects and arrays balanced and gives keys only inside
+/// objects. Floats are written in the shortest form that reads back as the
+/// same double; a NaN or an infinity, which JSON cannot hold, as null.
+class json_writer {
+ public:
+  void begin_object(bool on_one_line = false) { open('{', on_one_line); }
+  void end_object() { close('}'); }
+  void begin_array(bool on_one_line = false) { open('[', on_one_line); }
+  void end_array() { close(']'); }
+
+  /// The key of the next member; its value follows.
+  void key(std::string_view name);
+  void integer(std::int64_t value);
+  void number(double value);
+  void boolean(bool value);
+  void null();
+  void string(std::string_view text);
+
+  /// The document, ending with a newline once the outermost value is closed.
+  const std::string& text() const noexcept { return text_; }
+
+ private:
+  void open(char bracket, bool on_one_line);
+  void close(char bracket);
+  /// Starts a value: a comma and a line break as needed, unless a key came just before.
+  void begin_value();
+  void new_line();
+
+  std::string text_;
+  int depth_ = 0;
+  int one_line_depth_ = 0;  // depth of the outermost one-line container, 0 if none
+  bool first_in_container_ = true;
+  bool after_key_ = false;
+};
+
+}  // namespace quorvel::lab

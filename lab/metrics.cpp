@@ -1,0 +1,252 @@
+#include "metrics.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "distribution.hpp"
+#include "kernel/runtime.hpp"
+
+namespace quorvel::lab {
+
+namespace {
+
+constexpr std::size_t sink_index = 1;
+
+void write_distribution(json_writer& json, std::string_view name, const std::vector<std::int64_t>& values) {
+  json.key(name);
+  const auto d = summarise(values);
+  if (!d) return json.null();
+  json.begin_object();
+  json.key("count");
+  json.integer(d->count);
+  json.key("min");
+  json.integer(d->min);
+  json.key("median");
+  json.number(d->median);
+  json.key("p95");
+  json.number(d->p95);
+  json.key("max");
+  json.integer(d->max);
+  json.key("mean");
+  json.number(d->mean);
+  json.end_object();
+}
+
+void write_count(json_writer& json, std::string_view name, std::int64_t value) {
+  json.key(name);
+  json.integer(value);
+}
+
+void write_number(json_writer& json, std::string_view name, double value) {
+  json.key(name);
+  json.number(value);
+}
+
+}  // namespace
+
+metrics::metrics(const std::string& path, const configuration& run, std::int64_t every)
+    : file_(path), run_(run), every_(every) {}
+
+void metrics::set_up(const node_array& nodes) {
+  nodes_ = &nodes;
+  take_sample();
+}
+
+void metrics::between_instants() {
+  if (kernel::instant() % every_ == 0) take_sample();
+}
+
+void metrics::take_sample() {
+  double energy = 0.0;
+  for (std::size_t i = 0; i < nodes_->size(); ++i) {
+    if (i != sink_index) energy += (*nodes_)[i].energy;
+  }
+  const auto others = static_cast<double>(nodes_->size() - 1);
+  samples_.push_back(sample{kernel::instant(), static_cast<std::int64_t>(nodes_->size()) - deaths_, energy / others,
+                            alerts_sent_, consumed_});
+}
+
+void metrics::route(const node&, const interest_entry& e, const packet3&) {
+  ++nodes_reached_;
+  if (e.concerned) ++concerned_;
+  last_route_ = kernel::instant();
+}
+
+void metrics::alert(const node&, const packet3& response) {
+  ++alerts_sent_;
+  on_the_way_[response.packet_id3] = journey{kernel::instant(), 1};
+}
+
+void metrics::forward(const node&, const packet3& incoming, const packet3& outgoing) {
+  const auto j = on_the_way_.find(incoming.packet_id3);
+  if (j == on_the_way_.end()) return;
+  const journey carried_on{j->second.raised_at, j->second.hops + 1};
+  on_the_way_.erase(j);
+  on_the_way_[outgoing.packet_id3] = carried_on;
+}
+
+void metrics::consume(const node&, const packet3& incoming) {
+  ++consumed_;
+  const auto j = on_the_way_.find(incoming.packet_id3);
+  if (j == on_the_way_.end()) return;
+  latencies_.push_back(kernel::instant() - j->second.raised_at);
+  hops_.push_back(j->second.hops);
+  on_the_way_.erase(j);
+}
+
+void metrics::death(const node&) {
+  ++deaths_;
+  if (!first_death_) first_death_ = kernel::instant();
+}
+
+void metrics::end_of_run(int status) {
+  file_.put(document(status));
+  file_.close();
+}
+
+std::string metrics::document(int status) const {
+  json_writer json;
+  json.begin_object();
+  write_parameters(json);
+  write_count(json, "instants", kernel::instant());
+  write_count(json, "exit_status", status);
+  write_traffic(json);
+  write_alerts(json);
+  write_energy(json);
+  write_time_series(json);
+  json.end_object();
+  return json.text();
+}
+
+void metrics::write_parameters(json_writer& json) const {
+  const parameter_set& p = run_.values;
+  json.key("parameters");
+  json.begin_object();
+  write_count(json, "nb_nodes", p.nb_nodes);
+  write_number(json, "size_x", p.size_x);
+  write_number(json, "size_y", p.size_y);
+  write_number(json, "range", p.range);
+  write_number(json, "cloud_range", p.cloud_range);
+  write_count(json, "nb_instants", p.nb_instants);
+  json.key("cloud");
+  json.boolean(p.cloud);
+  json.key("graphics");
+  json.boolean(p.graphics);
+  write_number(json, "density", run_.density);
+  json.key("cloud_density");
+  if (run_.cloud_density) {
+    json.number(*run_.cloud_density);
+  } else {
+    json.null();
+  }
+  write_count(json, "seed", run_.seed);
+  json.end_object();
+}
+
+void metrics::write_traffic(json_writer& json) const {
+  json.key("flood");
+  json.begin_object();
+  write_count(json, "nodes_reached", nodes_reached_);
+  write_count(json, "concerned", concerned_);
+  write_count(json, "last_route", last_route_);
+  json.end_object();
+
+  json.key("frames");
+  json.begin_object();
+  for (std::size_t k = 0; k < frame_kinds.size(); ++k) write_count(json, frame_kinds[k], frames_[k]);
+  json.end_object();
+
+  json.key("mac");
+  json.begin_object();
+  write_count(json, "enqueued", enqueued_);
+  write_count(json, "backoffs", backoffs_);
+  write_count(json, "busy", busy_);
+  write_count(json, "preambles", preambles_);
+  json.key("rx_fail");
+  json.begin_object();
+  write_count(json, "collision", collisions_);
+  write_count(json, "two_frames", two_frames_);
+  json.end_object();
+  write_count(json, "rx_timeout", rx_timeouts_);
+  json.key("deliveries");
+  json.begin_object();
+  for (std::size_t k = 0; k < frame_kinds.size(); ++k) {
+    if (frame_kinds[k] != "ack")
+      write_count(json, frame_kinds[k], deliveries_[k]);  // acknowledgements are never handed up
+  }
+  json.end_object();
+  json.end_object();
+}
+
+void metrics::write_alerts(json_writer& json) const {
+  json.key("alerts");
+  json.begin_object();
+  write_count(json, "sent", alerts_sent_);
+  write_count(json, "consumed", consumed_);
+  json.key("delivery_ratio");
+  if (alerts_sent_ > 0) {
+    json.number(static_cast<double>(consumed_) / static_cast<double>(alerts_sent_));
+  } else {
+    json.null();
+  }
+  write_distribution(json, "latency", latencies_);
+  write_distribution(json, "hops", hops_);
+  json.end_object();
+}
+
+void metrics::write_energy(json_writer& json) const {
+  json.key("energy");
+  json.begin_object();
+  write_count(json, "deaths", deaths_);
+  json.key("first_death");
+  if (first_death_) {
+    json.integer(*first_death_);
+  } else {
+    json.null();
+  }
+  double lowest = std::numeric_limits<double>::infinity();
+  double highest = -lowest;
+  double sum = 0.0;
+  for (std::size_t i = 0; i < nodes_->size(); ++i) {
+    if (i == sink_index) continue;
+    const double e = (*nodes_)[i].energy;
+    lowest = std::min(lowest, e);
+    highest = std::max(highest, e);
+    sum += e;
+  }
+  json.key("remaining");
+  json.begin_object();
+  write_number(json, "min", lowest);
+  write_number(json, "mean", sum / static_cast<double>(nodes_->size() - 1));
+  write_number(json, "max", highest);
+  json.end_object();
+  json.end_object();
+
+  json.key("radio_time");
+  json.begin_object();
+  for (std::size_t s = 0; s < radio_state_count; ++s) {
+    write_count(json, radio_state_name(static_cast<radio_state>(s)), radio_time_[s]);
+  }
+  json.end_object();
+}
+
+void metrics::write_time_series(json_writer& json) const {
+  json.key("time_series");
+  json.begin_object();
+  write_count(json, "every", every_);
+  json.key("samples");
+  json.begin_array();
+  for (const sample& s : samples_) {
+    json.begin_object(true);
+    write_count(json, "instants", s.instants);
+    write_count(json, "live_nodes", s.live_nodes);
+    write_number(json, "mean_energy", s.mean_energy);
+    write_count(json, "alerts_sent", s.alerts_sent);
+    write_count(json, "alerts_consumed", s.alerts_consumed);
+    json.end_object();
+  }
+  json.end_array();
+  json.end_object();
+}
+
+}  // namespace quorvel::lab

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "buffered_file.hpp"
+#include "json_writer.hpp"
+#include "names.hpp"
+#include "sim/init.hpp"
+#include "sim/observe.hpp"
+
+namespace quorvel::lab {
+
+/// The summary of a run, written as one JSON document when the run ends
+/// (docs/metrics.md describes every field). The file is created when the
+/// summary is made, so that a path that cannot be written stops the program
+/// before the run. Costs a few additions per event, one entry per alert on
+/// its way to the sink, and one pass over the nodes per sample of the time
+/// series (one sample every `every` instants).
+class metrics final : public observer {
+ public:
+  metrics(const std::string& path, const configuration& run, std::int64_t every);
+
+  void set_up(const node_array& nodes) override;
+  void between_instants() override;
+  void end_of_run(int status) override;
+
+  void enqueue(const node&, const frame&, std::size_t) override { ++enqueued_; }
+  void backoff(const node&, const frame&, std::int64_t) override { ++backoffs_; }
+  void busy(const node&, const frame&) override { ++busy_; }
+  void preamble(const node&, const frame&) override { ++preambles_; }
+  void frame_sent(const node&, const frame& f) override { ++frames_[frame_kind_index(*f)]; }
+  void rx_fail(const node&, rx_failure why) override { ++(why == rx_failure::collision ? collisions_ : two_frames_); }
+  void rx_timeout(const node&) override { ++rx_timeouts_; }
+  void deliver(const node&, const frame& f) override { ++deliveries_[frame_kind_index(*f)]; }
+  void route(const node& n, const interest_entry& e, const packet3& request) override;
+  void alert(const node& n, const packet3& response) override;
+  void forward(const node& n, const packet3& incoming, const packet3& outgoing) override;
+  void consume(const node& n, const packet3& incoming) override;
+  void death(const node& n) override;
+  void charge(const node& n) override { ++radio_time_[static_cast<std::size_t>(n.etat)]; }
+
+ private:
+  /// The network after some instants.
+  struct sample {
+    std::int64_t instants;
+    std::int64_t live_nodes;
+    double mean_energy;  // of the nodes other than the sink, dead ones included
+    std::int64_t alerts_sent;
+    std::int64_t alerts_consumed;
+  };
+  /// An alert on its way to the sink: when it was raised, and how many
+  /// transmissions have carried it so far.
+  struct journey {
+    std::int64_t raised_at;
+    std::int64_t hops;
+  };
+  using counts = std::array<std::int64_t, frame_kinds.size()>;
+
+  void take_sample();
+  std::string document(int status) const;
+  void write_parameters(json_writer& json) const;
+  void write_traffic(json_writer& json) const;
+  void write_alerts(json_writer& json) const;
+  void write_energy(json_writer& json) const;
+  void write_time_series(json_writer& json) const;
+
+  buffered_file file_;
+  configuration run_;
+  std::int64_t every_;
+  const node_array* nodes_ = nullptr;
+
+  std::int64_t enqueued_ = 0, backoffs_ = 0, busy_ = 0, preambles_ = 0;
+  counts frames_{}, deliveries_{};
+  std::int64_t collisions_ = 0, two_frames_ = 0, rx_timeouts_ = 0;
+
+  std::int64_t nodes_reached_ = 0, concerned_ = 0, last_route_ = 0;
+
+  std::int64_t alerts_sent_ = 0, consumed_ = 0;
+  std::unordered_map<std::int64_t, journey> on_the_way_;  // by the packet_id3 that carries it now
+  std::vector<std::int64_t> latencies_, hops_;
+
+  std::int64_t deaths_ = 0;
+  std::optional<std::int64_t> first_death_;
+
+  std::array<std::int64_t, radio_state_count> radio_time_{};
+  std::vector<sample> samples_;
+};
+
+}  // namespace quorvel::lab

@@ -1,0 +1,185 @@
+#include "trace.hpp"
+
+#include "kernel/runtime.hpp"
+#include "names.hpp"
+
+namespace quorvel::lab {
+
+namespace {
+
+std::int64_t packet_id(const packet2& f) {
+  const packet3* p = data_packet(f);
+  return p ? p->packet_id3 : trace::none;
+}
+
+const node* response_next_node(const packet2& f) {
+  const packet3* p = data_packet(f);
+  if (!p) return nullptr;
+  const auto* r = std::get_if<Interest_response>(&p->header3);
+  return r ? r->next_node : nullptr;
+}
+
+std::int64_t next_node_of(const packet3& response) {
+  return std::get<Interest_response>(response.header3).next_node->node_id;
+}
+
+}  // namespace
+
+trace::trace(const std::string& path, const configuration& run) : file_(path), run_(run) {
+  file_.put("instant,event,node,peer,frame,packet,info\n");
+}
+
+void trace::field(std::int64_t value) {
+  if (value != none) file_.put_integer(value);
+  file_.put(',');
+}
+
+void trace::start(std::string_view event, std::int64_t node, std::int64_t peer, std::int64_t frame,
+                  std::int64_t packet) {
+  file_.put_integer(kernel::instant());
+  file_.put(',');
+  file_.put(event);
+  file_.put(',');
+  field(node);
+  field(peer);
+  field(frame);
+  field(packet);
+}
+
+void trace::parameter(std::string_view name, double value) {
+  start("param");
+  file_.put(name);
+  file_.put('=');
+  file_.put_float(value);
+  file_.put('\n');
+}
+
+void trace::parameter(std::string_view name, std::int64_t value) {
+  start("param");
+  file_.put(name);
+  file_.put('=');
+  file_.put_integer(value);
+  file_.put('\n');
+}
+
+void trace::set_up(const node_array& nodes) {
+  const parameter_set& p = run_.values;
+  parameter("nb_nodes", p.nb_nodes);
+  parameter("size_x", p.size_x);
+  parameter("size_y", p.size_y);
+  parameter("range", p.range);
+  parameter("cloud_range", p.cloud_range);
+  parameter("seed", run_.seed);
+  parameter("nb_instants", p.nb_instants);
+  parameter("cloud", std::int64_t{p.cloud});
+  parameter("graphics", std::int64_t{p.graphics});
+  for (const node& n : nodes) {
+    start("pos", n.node_id);
+    file_.put_float(n.pos.x);
+    file_.put(' ');
+    file_.put_float(n.pos.y);
+    file_.put('\n');
+  }
+  // Neighbour lists are in decreasing node_id order: walk them backwards.
+  for (const node& n : nodes) {
+    for (auto m = n.neighbors.rbegin(); m != n.neighbors.rend(); ++m) {
+      if ((*m)->node_id < n.node_id) continue;
+      start("link", n.node_id, (*m)->node_id);
+      file_.put('\n');
+    }
+  }
+}
+
+void trace::state(const node& n, radio_state from, radio_state to) {
+  start("state", n.node_id);
+  file_.put(radio_state_name(from));
+  file_.put('>');
+  file_.put(radio_state_name(to));
+  file_.put('\n');
+}
+
+void trace::enqueue(const node& n, const frame& f, std::size_t queue_length) {
+  start("enqueue", n.node_id, none, f->packet_id2, packet_id(*f));
+  file_.put_integer(static_cast<std::int64_t>(queue_length));
+  file_.put('\n');
+}
+
+void trace::backoff(const node& n, const frame& f, std::int64_t instants) {
+  start("backoff", n.node_id, none, f->packet_id2);
+  file_.put_integer(instants);
+  file_.put('\n');
+}
+
+void trace::busy(const node& n, const frame& f) {
+  start("busy", n.node_id, none, f->packet_id2);
+  file_.put('\n');
+}
+
+void trace::preamble(const node& n, const frame& f) {
+  start("preamble", n.node_id, none, f->packet_id2);
+  file_.put('\n');
+}
+
+void trace::frame_sent(const node& n, const frame& f) {
+  const node* next = response_next_node(*f);
+  start("frame", n.node_id, next ? next->node_id : none, f->packet_id2, packet_id(*f));
+  file_.put(frame_kind(*f));
+  file_.put('\n');
+}
+
+void trace::rx_fail(const node& n, rx_failure why) {
+  start("rx_fail", n.node_id);
+  file_.put(why == rx_failure::collision ? "collision" : "two_frames");
+  file_.put('\n');
+}
+
+void trace::rx_timeout(const node& n) {
+  start("rx_timeout", n.node_id);
+  file_.put('\n');
+}
+
+void trace::deliver(const node& n, const frame& f) {
+  start("deliver", n.node_id, f->from2->node_id, f->packet_id2, packet_id(*f));
+  file_.put(frame_kind(*f));
+  file_.put('\n');
+}
+
+void trace::route(const node& n, const interest_entry& e, const packet3& request) {
+  start("route", n.node_id, e.next_node->node_id, none, request.packet_id3);
+  file_.put(e.concerned ? "concerned=1 interest=" : "concerned=0 interest=");
+  file_.put_integer(e.interest_id);
+  file_.put('\n');
+}
+
+void trace::alert(const node& n, const packet3& response) {
+  start("alert", n.node_id, next_node_of(response), none, response.packet_id3);
+  file_.put_integer(std::get<Interest_response>(response.header3).interest_id);
+  file_.put('\n');
+}
+
+void trace::forward(const node& n, const packet3& incoming, const packet3& outgoing) {
+  start("forward", n.node_id, next_node_of(outgoing), none, outgoing.packet_id3);
+  file_.put_integer(incoming.packet_id3);
+  file_.put('\n');
+}
+
+void trace::consume(const node& n, const packet3& incoming) {
+  start("consume", n.node_id, incoming.from3->node_id, none, incoming.packet_id3);
+  file_.put('\n');
+}
+
+void trace::death(const node& n) {
+  start("death", n.node_id);
+  file_.put_float(n.energy);
+  file_.put('\n');
+}
+
+void trace::cloud(double x, double y) {
+  start("cloud");
+  file_.put_float(x);
+  file_.put(' ');
+  file_.put_float(y);
+  file_.put('\n');
+}
+
+}  // namespace quorvel::lab

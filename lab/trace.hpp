@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "buffered_file.hpp"
+#include "sim/init.hpp"
+#include "sim/observe.hpp"
+
+namespace quorvel::lab {
+
+/// The event trace: a CSV file with the header
+/// `instant,event,node,peer,frame,packet,info` and one line per event, in
+/// the order in which the events happen (docs/trace.md describes every
+/// event). The file is created when the trace is made and complete once the
+/// run ends. Costs one formatted line per event, nothing per instant.
+class trace final : public observer {
+ public:
+  /// `run` gives the parameters and the seed written at the head of the trace.
+  trace(const std::string& path, const configuration& run);
+
+  /// The value of an empty field.
+  static constexpr std::int64_t none = -1;
+
+  void set_up(const node_array& nodes) override;
+  void end_of_run(int) override { file_.close(); }
+
+  void state(const node& n, radio_state from, radio_state to) override;
+  void enqueue(const node& n, const frame& f, std::size_t queue_length) override;
+  void backoff(const node& n, const frame& f, std::int64_t instants) override;
+  void busy(const node& n, const frame& f) override;
+  void preamble(const node& n, const frame& f) override;
+  void frame_sent(const node& n, const frame& f) override;
+  void rx_fail(const node& n, rx_failure why) override;
+  void rx_timeout(const node& n) override;
+  void deliver(const node& n, const frame& f) override;
+  void route(const node& n, const interest_entry& e, const packet3& request) override;
+  void alert(const node& n, const packet3& response) override;
+  void forward(const node& n, const packet3& incoming, const packet3& outgoing) override;
+  void consume(const node& n, const packet3& incoming) override;
+  void death(const node& n) override;
+  void cloud(double x, double y) override;
+
+ private:
+  /// Writes the fields before `info`, up to and including its comma; `none`
+  /// leaves a field empty.
+  void start(std::string_view event, std::int64_t node = none, std::int64_t peer = none, std::int64_t frame = none,
+             std::int64_t packet = none);
+  void field(std::int64_t value);
+  void parameter(std::string_view name, double value);
+  void parameter(std::string_view name, std::int64_t value);
+
+  buffered_file file_;
+  configuration run_;
+};
+
+}  // namespace quorvel::lab

@@ -1,0 +1,159 @@
+#include "lab/buffered_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "lab_support.hpp"
+#include "sim/fatal.hpp"
+
+namespace quorvel::lab {
+namespace {
+
+using testing::scratch_directory;
+
+std::string printf_17g(double x) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.17g", x);
+  return text;
+}
+
+std::string contents(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(BufferedFile, WritesFloatsAsPrintf17gAndIntegersInDecimal) {
+  const double floats[] = {0.0,
+                           -0.0,
+                           900.0,
+                           0.1,
+                           58.647169120596715,
+                           117.29433824119343,
+                           5e+50,
+                           -1.255826718880362e-06,
+                           1e-300,
+                           std::numeric_limits<double>::denorm_min(),
+                           std::numeric_limits<double>::max(),
+                           123456789012345678.0,
+                           std::numeric_limits<double>::infinity(),
+                           std::nan("")};
+  const std::int64_t integers[] = {0, 7, -42, std::numeric_limits<std::int64_t>::min(),
+                                   std::numeric_limits<std::int64_t>::max()};
+  scratch_directory dir;
+  std::string expected;
+  {
+    buffered_file file((dir / "numbers").string());
+    for (const double x : floats) {
+      file.put_float(x);
+      file.put('\n');
+      expected += printf_17g(x) + '\n';
+    }
+    for (const std::int64_t i : integers) {
+      file.put_integer(i);
+      file.put(' ');
+      expected += std::to_string(i) + ' ';
+    }
+    file.close();
+  }
+  EXPECT_EQ(contents(dir / "numbers"), expected);
+}
+
+TEST(BufferedFile, FloatsReadBackBitExact) {
+  scratch_directory dir;
+  const double values[] = {0.1 + 0.2, 1.0 / 3.0, 4.999999999999999, 0.015400000000000002};
+  {
+    buffered_file file((dir / "floats").string());
+    for (const double x : values) {
+      file.put_float(x);
+      file.put('\n');
+    }
+    file.close();
+  }
+  std::ifstream in(dir / "floats");
+  for (const double x : values) {
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(std::strtod(line.c_str(), nullptr), x) << line;
+  }
+}
+
+// Far more than one buffer, in pieces small and large, so that every way of
+// draining the buffer is taken; the .gz file must decompress to the same text.
+TEST(BufferedFile, KeepsEveryByteAcrossBufferDrainsPlainAndCompressed) {
+  std::string expected;
+  for (int i = 0; i < 200000; ++i) expected += "line " + std::to_string(i) + '\n';
+  const std::string large(700000, 'x');
+  expected += large;
+
+  scratch_directory dir;
+  for (const std::string name : {"text.csv", "text.csv.gz"}) {
+    buffered_file file((dir / name).string());
+    for (int i = 0; i < 200000; ++i) {
+      file.put("line ");
+      file.put_integer(i);
+      file.put('\n');
+    }
+    file.put(large);
+    file.close();
+  }
+  EXPECT_EQ(contents(dir / "text.csv"), expected);
+  const std::string compressed = contents(dir / "text.csv.gz");
+  ASSERT_GE(compressed.size(), 2u);
+  EXPECT_EQ(static_cast<unsigned char>(compressed[0]), 0x1f);  // the gzip magic number
+  EXPECT_EQ(static_cast<unsigned char>(compressed[1]), 0x8b);
+  EXPECT_LT(compressed.size(), expected.size() / 4);
+}
+
+std::string failure_message(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const failure& e) {
+    return e.what();
+  }
+  return "no failure";
+}
+
+TEST(BufferedFile, FailsLoudlyWhenTheFileCannotBeOpenedOrWritten) {
+  scratch_directory dir;
+  const std::string missing = (dir / "no" / "such.csv").string();
+  EXPECT_EQ(failure_message([&] { buffered_file file(missing); }),
+            "cannot open " + missing + ": No such file or directory");
+  EXPECT_EQ(failure_message([&] { buffered_file file(missing + ".gz"); }).rfind("cannot open " + missing + ".gz: ", 0),
+            0u);
+  EXPECT_EQ(failure_message([&] { buffered_file file(dir.path().string()); }),
+            "cannot open " + dir.path().string() + ": Is a directory");
+
+  // A full device takes the open and refuses the bytes: the buffered text
+  // must not vanish at the close.
+  EXPECT_EQ(failure_message([] {
+              buffered_file file("/dev/full");
+              file.put("a little text");
+              file.close();
+            }),
+            "cannot write /dev/full: No space left on device");
+  // More than a buffer fails already while writing.
+  EXPECT_EQ(failure_message([] {
+              buffered_file file("/dev/full");
+              for (int i = 0; i < 100000; ++i) file.put("0123456789");
+            }),
+            "cannot write /dev/full: No space left on device");
+  // The same through gzip, by a name that ends in .gz.
+  const auto full_gz = dir / "full.gz";
+  std::filesystem::create_symlink("/dev/full", full_gz);
+  EXPECT_EQ(failure_message([&] {
+              buffered_file file(full_gz.string());
+              file.put("a little text");
+              file.close();
+            }),
+            "cannot write " + full_gz.string() + ": No space left on device");
+}
+
+}  // namespace
+}  // namespace quorvel::lab

@@ -1,0 +1,80 @@
+#include "lab/json_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "lab_support.hpp"
+
+namespace quorvel::lab {
+namespace {
+
+TEST(JsonWriter, LaysOutNestedValuesWithCommasAndIndentation) {
+  json_writer json;
+  json.begin_object();
+  json.key("n");
+  json.integer(-3);
+  json.key("list");
+  json.begin_array();
+  json.number(0.1);
+  json.boolean(true);
+  json.null();
+  json.end_array();
+  json.key("empty");
+  json.begin_object();
+  json.end_object();
+  json.key("rows");
+  json.begin_array();
+  for (int i = 0; i < 2; ++i) {
+    json.begin_object(true);
+    json.key("i");
+    json.integer(i);
+    json.key("s");
+    json.string("x");
+    json.end_object();
+  }
+  json.end_array();
+  json.end_object();
+  EXPECT_EQ(json.text(),
+            "{\n"
+            "  \"n\": -3,\n"
+            "  \"list\": [\n"
+            "    0.1,\n"
+            "    true,\n"
+            "    null\n"
+            "  ],\n"
+            "  \"empty\": {},\n"
+            "  \"rows\": [\n"
+            "    { \"i\": 0, \"s\": \"x\" },\n"
+            "    { \"i\": 1, \"s\": \"x\" }\n"
+            "  ]\n"
+            "}\n");
+}
+
+TEST(JsonWriter, WritesWhatJsonCanHoldAndNullForWhatItCannot) {
+  const double numbers[] = {58.647169120596715,
+                            5e+50,
+                            -1.255826718880362e-06,
+                            0.015400000000000002,
+                            std::numeric_limits<double>::denorm_min(),
+                            -0.0};
+  json_writer json;
+  json.begin_array();
+  for (const double x : numbers) json.number(x);
+  json.number(std::nan(""));
+  json.number(std::numeric_limits<double>::infinity());
+  json.string("quote \" backslash \\ tab \t bell \a");
+  json.end_array();
+
+  const auto parsed = testing::parse_json(json.text());
+  const auto& items = parsed.items();
+  ASSERT_EQ(items.size(), std::size(numbers) + 3);
+  for (std::size_t i = 0; i < std::size(numbers); ++i) EXPECT_EQ(items[i].number(), numbers[i]) << i;
+  EXPECT_TRUE(items[std::size(numbers)].is_null());
+  EXPECT_TRUE(items[std::size(numbers) + 1].is_null());
+  EXPECT_EQ(std::get<std::string>(items.back().value), "quote \" backslash \\ tab \t bell \a");
+}
+
+}  // namespace
+}  // namespace quorvel::lab
