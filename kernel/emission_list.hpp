@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "unit.hpp"
+
 namespace quorvel::kernel {
 
 /// The combined value of a list-valued signal: every value emitted in one
@@ -101,6 +103,57 @@ class emission_list {
   std::size_t count_ = 0;
   std::array<E, Inline> first_{};  // the oldest emissions, in emission order
   std::vector<E> rest_;            // emissions beyond the first Inline
+};
+
+/// The value of a pure signal: a list of unit values carries nothing but its
+/// length, so that is all it keeps.
+template <std::size_t Inline>
+class emission_list<unit, Inline> {
+ public:
+  using value_type = unit;
+
+  class iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = unit;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const unit*;
+    using reference = const unit&;
+
+    iterator() = default;
+    explicit iterator(std::size_t index) : index_(index) {}
+    reference operator*() const noexcept { return the_unit; }
+    iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator before = *this;
+      ++index_;
+      return before;
+    }
+    friend bool operator==(const iterator& a, const iterator& b) { return a.index_ == b.index_; }
+
+   private:
+    std::size_t index_ = 0;
+  };
+
+  emission_list() = default;
+  emission_list(std::initializer_list<unit> units) : count_(units.size()) {}
+
+  std::size_t size() const noexcept { return count_; }
+  bool empty() const noexcept { return count_ == 0; }
+  const unit& operator[](std::size_t) const noexcept { return the_unit; }
+  const unit& front() const noexcept { return the_unit; }
+  iterator begin() const noexcept { return iterator(0); }
+  iterator end() const noexcept { return iterator(count_); }
+  void push_front(unit) noexcept { ++count_; }
+
+  friend bool operator==(const emission_list& a, const emission_list& b) { return a.count_ == b.count_; }
+
+ private:
+  static constexpr unit the_unit{};
+  std::size_t count_ = 0;
 };
 
 }  // namespace quorvel::kernel

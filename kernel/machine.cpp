@@ -9,15 +9,15 @@ namespace {
 
 /// The end-of-instant phase: value readers take their signal's final value
 /// and processes still blocked inside preemption scopes leave the waiting
-/// sets; each is filed in its scope, in the order in which it registered or
+/// sets (each signal forgets its scoped group at the next instant, unread);
+/// each is filed in its scope, in the order in which it registered or
 /// blocked. No program code runs.
 void settle_end_of_instant() {
   for (std::size_t i = 0; i < rt.end_of_instant.size(); ++i) {
     waiter* w = rt.end_of_instant[i];
     if (!w) continue;  // woken by an emission after it blocked
     if (w->waiting) {
-      w->on->release_scoped_waiters();  // each tests its signal afresh at the next instant
-      w->waiting = false;
+      w->waiting = false;  // it tests its signal afresh at the next instant
     } else {
       w->read_value(*w);
       w->step = nullptr;
@@ -41,7 +41,7 @@ void collect(scope& s, activity**& tail) {
   activity** after_own = tail;
   for (scope* child = s.first_child; child;) {
     scope* following = child->next_sibling;
-    if (child->preempting->present()) {
+    if (child->doomed) {
       child->close();
       child->abort(*child);  // files the continuation in s
     } else {

@@ -30,12 +30,19 @@ class preemption : scope {
 
   preemption(Sig& s, process<T> body) noexcept : s_(s), body_(std::move(body)) {}
   preemption(preemption&&) = delete;
+  /// Destroyed while its scope is open when an enclosing scope is aborted or
+  /// the run is torn down.
+  ~preemption() {
+    if (watching_) s_.unwatch(*this);
+  }
 
   bool await_ready() const noexcept { return false; }
   template <kernel_promise P>
   void await_suspend(std::coroutine_handle<P> caller) noexcept {
     scope& enclosing = *caller.promise().where;
-    open_in(enclosing, s_);
+    open_in(enclosing);
+    s_.watch(*this);
+    watching_ = true;
     abort = &abort_body;
     continuation_ = &caller.promise().resume_record(caller);
     body_.bind(this, continuation_);
@@ -44,12 +51,16 @@ class preemption : scope {
   outcome await_resume() {
     if (aborted_) return outcome(std::in_place_index<1>, std::move(*signal_value_));
     close();
+    s_.unwatch(*this);
+    watching_ = false;
     return outcome(std::in_place_index<0>, body_.take());
   }
 
  private:
   static void abort_body(scope& sc) {
     auto& self = static_cast<preemption&>(sc);
+    self.s_.unwatch(self);
+    self.watching_ = false;
     self.signal_value_.emplace(value(self.s_));
     self.body_.reset();
     self.aborted_ = true;
@@ -61,6 +72,7 @@ class preemption : scope {
   activity* continuation_ = nullptr;  // the awaiting process's resume record
   std::optional<signal_value> signal_value_;
   bool aborted_ = false;
+  bool watching_ = false;
 };
 
 }  // namespace detail

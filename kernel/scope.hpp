@@ -4,16 +4,16 @@
 
 namespace quorvel::kernel {
 
-class signal_core;
-
 /// A preemption scope: the region of a running process governed by one
 /// `until` or `until_handler` (or the root scope, which is never preempted).
 ///
 /// Scopes form a tree in which the children of a scope are kept in the order
 /// in which they were opened; the end of every instant visits the tree from
 /// the root down. Each scope holds, in filing order, the activities that
-/// resume in it at the next instant. The record lives in the awaiter of the
-/// `until` that opened it; opening and closing a scope are O(1).
+/// resume in it at the next instant. Its signal keeps the list of the scopes
+/// it preempts and marks them `doomed` when it is present, so that the visit
+/// reads one flag instead of every signal. The record lives in the awaiter
+/// of the `until` that opened it; opening and closing a scope are O(1).
 struct scope {
   scope* parent = nullptr;
   scope* first_child = nullptr;
@@ -24,8 +24,12 @@ struct scope {
   activity* filed_first = nullptr;
   activity* filed_last = nullptr;
 
-  /// The signal whose presence at the end of an instant aborts the body.
-  const signal_core* preempting = nullptr;
+  /// Set when the scope's signal is present in this instant: the scope is
+  /// aborted at its end.
+  bool doomed = false;
+  /// Among the scopes that the same signal preempts.
+  scope* earlier_watcher = nullptr;
+  scope* later_watcher = nullptr;
   /// Drops the body and files the continuation in the parent (set by `until`).
   void (*abort)(scope&) = nullptr;
 
@@ -45,9 +49,8 @@ struct scope {
   }
 
   /// Opens this scope as the last child of `enclosing`.
-  void open_in(scope& enclosing, const signal_core& s) noexcept {
+  void open_in(scope& enclosing) noexcept {
     parent = &enclosing;
-    preempting = &s;
     prev_sibling = enclosing.last_child;
     next_sibling = nullptr;
     if (enclosing.last_child) {

@@ -9,6 +9,7 @@
 #include "emission_list.hpp"
 #include "error.hpp"
 #include "runtime.hpp"
+#include "scope.hpp"
 #include "unit.hpp"
 
 namespace quorvel::kernel {
@@ -53,11 +54,16 @@ class signal_core {
 
   /// Adds a process that found the signal absent to its waiting set. One
   /// blocked inside a preemption scope also joins the end-of-instant list,
-  /// which files it in its scope for the next instant if nothing wakes it.
+  /// which files it in its scope for the next instant if nothing wakes it;
+  /// the scoped group holds the processes of one instant only.
   void block(waiter& w) {
     w.on = this;
     w.waiting = true;
     w.scoped = w.where != &detail::rt.root;
+    if (w.scoped && scoped_instant_ != instant()) {  // last instant's group has been filed away
+      scoped_first_ = scoped_last_ = nullptr;
+      scoped_instant_ = instant();
+    }
     waiter*& first = w.scoped ? scoped_first_ : root_first_;
     waiter*& last = w.scoped ? scoped_last_ : root_last_;
     w.earlier = last;
@@ -76,9 +82,22 @@ class signal_core {
     w.waiting = false;
   }
 
-  /// Empties the group of processes waiting inside preemption scopes: at the
-  /// end of an instant, the machine files each of them in its scope.
-  void release_scoped_waiters() noexcept { scoped_first_ = scoped_last_ = nullptr; }
+  /// Adds a scope that this signal preempts; it is doomed at once if the
+  /// signal is present already.
+  void watch(scope& sc) noexcept {
+    sc.earlier_watcher = nullptr;
+    sc.later_watcher = first_watcher_;
+    if (first_watcher_) first_watcher_->earlier_watcher = &sc;
+    first_watcher_ = &sc;
+    sc.doomed = present();
+  }
+
+  /// Removes a scope that has closed or been aborted.
+  void unwatch(scope& sc) noexcept {
+    (sc.earlier_watcher ? sc.earlier_watcher->later_watcher : first_watcher_) = sc.later_watcher;
+    if (sc.later_watcher) sc.later_watcher->earlier_watcher = sc.earlier_watcher;
+    sc.earlier_watcher = sc.later_watcher = nullptr;
+  }
 
   /// Moves every waiting process onto the ready stack, above everything on
   /// it: the root group, then the scoped group above it; in each group the
@@ -88,11 +107,21 @@ class signal_core {
   }
 
  protected:
+  /// At the first emission of an instant: the scopes this signal preempts
+  /// are aborted at the end of it.
+  void doom_watchers() noexcept {
+    for (scope* sc = first_watcher_; sc; sc = sc->later_watcher) sc->doomed = true;
+  }
+
   std::int64_t status = -2;
 
  private:
   void wake_all() noexcept {
     push_group(root_first_, root_last_);
+    if (scoped_instant_ != instant()) {
+      scoped_first_ = scoped_last_ = nullptr;  // an earlier instant's group, filed away since
+      return;
+    }
     for (waiter* w = scoped_first_; w; w = w->later) {
       detail::rt.end_of_instant[w->slot] = nullptr;
     }
@@ -111,6 +140,10 @@ class signal_core {
   waiter* root_last_ = nullptr;
   waiter* scoped_first_ = nullptr;
   waiter* scoped_last_ = nullptr;
+  /// The instant of the scoped group: at its end the machine files those
+  /// processes in their scopes, and the group is forgotten.
+  std::int64_t scoped_instant_ = -2;
+  scope* first_watcher_ = nullptr;
 };
 
 inline waiter::~waiter() {
@@ -169,6 +202,7 @@ class signal : public signal_core {
       last_ = std::move(value_);
       status = instant();
       value_ = combine_(std::move(v), default_);
+      doom_watchers();
     }
   }
 
