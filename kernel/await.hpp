@@ -25,7 +25,13 @@ class pause_awaiter : activity {
   void await_resume() const noexcept {}
 };
 
-inline pause_awaiter pause() noexcept { return {}; }
+/// The `pause` operator, as a function object: `co_await pause()` in process
+/// code, and `loop(pause)`, `repeat(n, pause)` as a process value whose calls
+/// inline.
+struct pause_operator {
+  pause_awaiter operator()() const noexcept { return {}; }
+};
+inline constexpr pause_operator pause{};
 
 namespace detail {
 
@@ -46,6 +52,8 @@ class signal_wait : protected waiter {
     handle = h;
     where = h.promise().where;
     step = &retest;
+    on = &s_;
+    scoped = where != &detail::rt.root;
     static_cast<Derived*>(this)->test();
   }
 

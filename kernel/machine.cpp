@@ -32,18 +32,24 @@ void settle_end_of_instant() {
 /// then the continuations of the children aborted now), then those of its
 /// live children in the order in which they were opened. Children whose
 /// signal is present are aborted; their subtrees are not visited.
+/// Links the activities filed in `s` after `tail`, in filing order.
+void take_filed(scope& s, activity**& tail) {
+  if (!s.filed_first) return;
+  *tail = s.filed_first;
+  tail = &s.filed_last->next;
+  s.filed_first = s.filed_last = nullptr;
+}
+
 void collect(scope& s, activity**& tail) {
-  if (s.filed_first) {
-    *tail = s.filed_first;
-    tail = &s.filed_last->next;
-    s.filed_first = s.filed_last = nullptr;
-  }
+  take_filed(s, tail);
   activity** after_own = tail;
   for (scope* child = s.first_child; child;) {
     scope* following = child->next_sibling;
     if (child->doomed) {
       child->close();
       child->abort(*child);  // files the continuation in s
+    } else if (!child->first_child) {  // a leaf, as most scopes are: no need to recurse
+      take_filed(*child, tail);
     } else {
       collect(*child, tail);
     }

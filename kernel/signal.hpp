@@ -52,14 +52,13 @@ class signal_core {
   /// Present: emitted in the current instant.
   bool present() const noexcept { return status == instant(); }
 
-  /// Adds a process that found the signal absent to its waiting set. One
-  /// blocked inside a preemption scope also joins the end-of-instant list,
-  /// which files it in its scope for the next instant if nothing wakes it;
-  /// the scoped group holds the processes of one instant only.
+  /// Adds a process that found the signal absent to its waiting set (`w.on`
+  /// is this signal and `w.scoped` tells whether it waits inside a
+  /// preemption scope). One blocked inside a scope also joins the
+  /// end-of-instant list, which files it in its scope for the next instant if
+  /// nothing wakes it; the scoped group holds the processes of one instant only.
   void block(waiter& w) {
-    w.on = this;
     w.waiting = true;
-    w.scoped = w.where != &detail::rt.root;
     if (w.scoped && scoped_instant_ != instant()) {  // last instant's group has been filed away
       scoped_first_ = scoped_last_ = nullptr;
       scoped_instant_ = instant();
