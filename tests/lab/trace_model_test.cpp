@@ -23,6 +23,9 @@ struct network {
   std::vector<std::string> arguments;
 };
 
+/// How a failing test names its network.
+void PrintTo(const network& net, std::ostream* out) { *out << net.name; }
+
 const network networks[] = {
     {"Default", {"-nox", "-N", "8000"}},
     {"Dense", {"-nox", "-n", "60", "-t", "200", "-N", "6000"}},
