@@ -23,7 +23,7 @@ struct termination_case {
   std::int64_t instant;
 };
 
-TEST(Operators, TerminateInTheInstantTheSpecificationGives) {
+TEST(Operators, TerminateInTheInstantTheirRulesGive) {
   const termination_case cases[] = {
       {"nothing", [](journal& log) { return timed(log, nothing()); }, 0},
       {"pause", [](journal& log) { return timed(log, pause()); }, 1},
