@@ -69,16 +69,18 @@ process<> on_air(node& n, frame f) {
   }
 }
 
-/// Pauses k times, then emits s and pauses, unless a frame starts arriving
-/// on the node's channel first (the timer is then aborted). `fired` is told
-/// when s is emitted.
+/// Pauses k times, then emits s (telling `fired`, if any) and pauses.
+process<> count_down_and_emit(const node& n, std::int64_t k, pure_signal& s, void (*fired)(const node&)) {
+  co_await repeat(k, pause);
+  if (fired) fired(n);
+  emit_expr(s);
+  co_await pause();
+}
+
+/// The time-out branches: `count_down_and_emit`, aborted as soon as a frame
+/// starts arriving on the node's channel.
 process<> channel_timer(node& n, std::int64_t k, pure_signal& s, void (*fired)(const node&)) {
-  co_await until(n.mac.channel, [](std::int64_t k, pure_signal& s, const node& n, void (*fired)(const node&)) -> process<> {
-    co_await repeat(k, pause);
-    if (fired) fired(n);
-    emit_expr(s);
-    co_await pause();
-  }(k, s, n, fired));
+  co_await until(n.mac.channel, count_down_and_emit(n, k, s, fired));
 }
 
 /// Takes the head frame off the queue and sends it; the radio sleeps after.
