@@ -36,22 +36,22 @@ int on_x_error(Display* d, XErrorEvent* e) {
 
 int on_lost_connection(Display* d) { fatal_failure("lost the connection to the X display " + display_name(d)); }
 
-struct size_spec {
+struct window_size {
   long long width, height;
 };
 
 /// " WxH": blanks, the width, "x", the height.
-size_spec parse_size(std::string_view spec) {
-  const char* p = spec.data();
-  const char* end = p + spec.size();
+window_size parse_size(std::string_view text) {
+  const char* p = text.data();
+  const char* end = p + text.size();
   while (p != end && *p == ' ') ++p;
-  size_spec size{};
+  window_size size{};
   auto [after_width, e1] = std::from_chars(p, end, size.width);
   if (e1 == std::errc() && after_width != end && *after_width == 'x') {
     auto [after_height, e2] = std::from_chars(after_width + 1, end, size.height);
     if (e2 == std::errc() && after_height == end) return size;
   }
-  throw failure("bad window size \"" + std::string(spec) + "\": expected \" WIDTHxHEIGHT\"");
+  throw failure("bad window size \"" + std::string(text) + "\": expected \" WIDTHxHEIGHT\"");
 }
 
 /// How a TrueColor visual packs one of red, green and blue into a pixel.
@@ -192,8 +192,8 @@ struct window::state {
   }
 };
 
-window::window(std::string_view size_spec) : state_(std::make_unique<state>()) {
-  const auto [w, h] = parse_size(size_spec);
+window::window(std::string_view window_size) : state_(std::make_unique<state>()) {
+  const auto [w, h] = parse_size(window_size);
   if (w < 1 || h < 1 || w > largest_side || h > largest_side) {
     throw failure("cannot open a window of " + std::to_string(w) + "x" + std::to_string(h) +
                   " pixels: each side must be 1 to " + std::to_string(largest_side) + " pixels");
@@ -391,9 +391,9 @@ namespace {
 std::unique_ptr<window> the_window;
 }
 
-window& open_main_window(std::string_view size_spec) {
+window& open_main_window(std::string_view window_size) {
   the_window.reset();
-  the_window = std::make_unique<window>(size_spec);
+  the_window = std::make_unique<window>(window_size);
   return *the_window;
 }
 

@@ -11,6 +11,40 @@
 
 namespace quorvel::kernel {
 
+namespace detail {
+
+/// Walks a list by position, most recent emission first.
+template <class List>
+class index_iterator {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = typename List::value_type;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const value_type*;
+  using reference = const value_type&;
+
+  index_iterator() = default;
+  index_iterator(const List* list, std::size_t index) : list_(list), index_(index) {}
+  reference operator*() const { return (*list_)[index_]; }
+  pointer operator->() const { return &(*list_)[index_]; }
+  index_iterator& operator++() {
+    ++index_;
+    return *this;
+  }
+  index_iterator operator++(int) {
+    index_iterator before = *this;
+    ++index_;
+    return before;
+  }
+  friend bool operator==(const index_iterator& a, const index_iterator& b) { return a.index_ == b.index_; }
+
+ private:
+  const List* list_ = nullptr;
+  std::size_t index_ = 0;
+};
+
+}  // namespace detail
+
 /// The combined value of a list-valued signal: every value emitted in one
 /// instant, the most recent emission first.
 ///
@@ -23,33 +57,7 @@ class emission_list {
  public:
   using value_type = E;
 
-  class iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = E;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const E*;
-    using reference = const E&;
-
-    iterator() = default;
-    iterator(const emission_list* list, std::size_t index) : list_(list), index_(index) {}
-    reference operator*() const { return (*list_)[index_]; }
-    pointer operator->() const { return &(*list_)[index_]; }
-    iterator& operator++() {
-      ++index_;
-      return *this;
-    }
-    iterator operator++(int) {
-      iterator before = *this;
-      ++index_;
-      return before;
-    }
-    friend bool operator==(const iterator& a, const iterator& b) { return a.index_ == b.index_; }
-
-   private:
-    const emission_list* list_ = nullptr;
-    std::size_t index_ = 0;
-  };
+  using iterator = detail::index_iterator<emission_list>;
 
   emission_list() = default;
   /// The list written most recent first, as it reads.
@@ -112,31 +120,7 @@ class emission_list<unit, Inline> {
  public:
   using value_type = unit;
 
-  class iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = unit;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const unit*;
-    using reference = const unit&;
-
-    iterator() = default;
-    explicit iterator(std::size_t index) : index_(index) {}
-    reference operator*() const noexcept { return the_unit; }
-    iterator& operator++() {
-      ++index_;
-      return *this;
-    }
-    iterator operator++(int) {
-      iterator before = *this;
-      ++index_;
-      return before;
-    }
-    friend bool operator==(const iterator& a, const iterator& b) { return a.index_ == b.index_; }
-
-   private:
-    std::size_t index_ = 0;
-  };
+  using iterator = detail::index_iterator<emission_list>;
 
   emission_list() = default;
   emission_list(std::initializer_list<unit> units) : count_(units.size()) {}
@@ -145,8 +129,8 @@ class emission_list<unit, Inline> {
   bool empty() const noexcept { return count_ == 0; }
   const unit& operator[](std::size_t) const noexcept { return the_unit; }
   const unit& front() const noexcept { return the_unit; }
-  iterator begin() const noexcept { return iterator(0); }
-  iterator end() const noexcept { return iterator(count_); }
+  iterator begin() const noexcept { return {this, 0}; }
+  iterator end() const noexcept { return {this, count_}; }
   void push_front(unit) noexcept { ++count_; }
 
   friend bool operator==(const emission_list& a, const emission_list& b) { return a.count_ == b.count_; }

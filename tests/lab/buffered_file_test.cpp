@@ -14,19 +14,14 @@
 namespace quorvel::lab {
 namespace {
 
+using testing::contents;
+
 using testing::scratch_directory;
 
 std::string printf_17g(double x) {
   char text[64];
   std::snprintf(text, sizeof text, "%.17g", x);
   return text;
-}
-
-std::string contents(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 TEST(BufferedFile, WritesFloatsAsPrintf17gAndIntegersInDecimal) {

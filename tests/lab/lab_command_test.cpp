@@ -25,13 +25,6 @@ std::vector<std::string> fields(const std::string& line) {
   return found;
 }
 
-std::string contents(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 TEST(LabCommand, RunsLikeTheSimulatorWithItsOwnOptionsListedAfterItsOptions) {
   const auto simulator = run_command(quorvel_executable(), {"-nox", "-N", "5"});
   const auto lab = run_lab({"-nox", "-N", "5"});

@@ -184,6 +184,13 @@ class json_parser {
 
 }  // namespace
 
+std::string contents(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 std::vector<trace_event> read_trace(const std::filesystem::path& path) {
   const std::string text = read_all(path);
   const std::string header = "instant,event,node,peer,frame,packet,info\n";

@@ -60,6 +60,9 @@ class scratch_directory {
   std::filesystem::path path_;
 };
 
+/// The bytes of a file, as they are on disk.
+std::string contents(const std::filesystem::path& path);
+
 /// Runs quorvel-lab with `arguments`.
 quorvel::testing::command_result run_lab(const std::vector<std::string>& arguments,
                                          const quorvel::testing::command_options& options = {});

@@ -180,6 +180,36 @@ TEST(Mac, ABusyChannelPutsTheFrameBackAheadOfFramesQueuedMeanwhile) {
   EXPECT_EQ(sent[1].frame, f2->packet_id2);
 }
 
+TEST(Mac, ANodeWithFramesQueuedWaitsOutAPreambleThenTransmitsWithoutTurningAround) {
+  network_fixture net(pair);
+  net.make_passive(1);
+  net.hand_down(120, 0, data_frame(net[0]));  // after its first listening window
+  std::int64_t busy_at = -1;
+  const std::int64_t preamble_for = 20;
+  net.on_event = [&](const testing::recorded_event& e) {
+    if (e.kind == "backoff" && busy_at < 0) {  // a phantom neighbour's preamble over the sensed instant and after
+      for (std::int64_t t = e.instant + e.value; t <= e.instant + e.value + preamble_for; ++t) {
+        net.at(t, [&net] { kernel::emit_expr(net[0].mac.activity, A::Preambule); });
+      }
+    }
+    if (e.kind == "busy") busy_at = e.instant;
+  };
+  net.run(400);
+  net.on_event = nullptr;
+  ASSERT_GE(busy_at, 0);
+  const std::int64_t last_heard = busy_at - 1 + preamble_for;
+  // Re-deciding every instant, it stays asleep or waking (never listening here) while it hears the preamble...
+  for (std::int64_t t = busy_at; t <= last_heard + 1; ++t) {
+    EXPECT_TRUE(net.state(0, t) == R::Veille || net.state(0, t) == R::Reveil) << "instant " << t;
+  }
+  // ...and transmits at the first decision after a quiet instant, with no turnaround state.
+  const auto backoffs = net.events("backoff", 0);
+  ASSERT_EQ(backoffs.size(), 2u);
+  EXPECT_EQ(backoffs[1].instant, last_heard + 2);
+  EXPECT_EQ(net.state(0, last_heard + 2), R::Transmet);
+  EXPECT_EQ(net.spans(0, R::Veille_a_Transmet).size(), 1u);  // only the first attempt turned around
+}
+
 TEST(Mac, TheNodesOwnSendRequestsDoNotMakeTheChannelBusy) {
   network_fixture net(pair);
   const frame f1 = data_frame(net[0]);
