@@ -23,19 +23,24 @@ constexpr rgb cloud_red = 0xFF0000;
 constexpr int dead_node_radius = 10;
 constexpr int window_margin = 50;
 
-// Indexed by radio_state.
-constexpr std::array<rgb, radio_state_count> state_colors = {
-    0x000000,  // Veille
-    0xFFFF00,  // Reveil
-    0xFFA500,  // Idle
-    0x800000,  // Idle_a_Transmet
-    0x800080,  // Veille_a_Transmet
-    0x008000,  // Idle_a_Recoit
-    0xFF0000,  // Transmet
-    0x808000,  // Transmet_a_Recoit
-    0x00FF00,  // Recoit
-    0x808000,  // Recoit_a_Transmet
+/// The colour of a node's label in each radio state.
+struct state_color {
+  radio_state state;
+  rgb color;
 };
+constexpr std::array<state_color, radio_state_count> state_colors = {{
+    {radio_state::Veille, 0x000000},
+    {radio_state::Reveil, 0xFFFF00},
+    {radio_state::Idle, 0xFFA500},
+    {radio_state::Idle_a_Transmet, 0x800000},
+    {radio_state::Veille_a_Transmet, 0x800080},
+    {radio_state::Idle_a_Recoit, 0x008000},
+    {radio_state::Transmet, 0xFF0000},
+    {radio_state::Transmet_a_Recoit, 0x808000},
+    {radio_state::Recoit, 0x00FF00},
+    {radio_state::Recoit_a_Transmet, 0x808000},
+}};
+static_assert(lists_every_radio_state(state_colors, &state_color::state), "one colour per radio state, in order");
 
 /// A field coordinate as a pixel coordinate: truncated toward zero, held
 /// within int range far off the window, and 0 for a NaN.
@@ -74,7 +79,7 @@ void draw_init() {
   w.set_auto_refresh(false);
 }
 
-rgb color_of_node(const node& n) { return state_colors[static_cast<std::size_t>(n.etat)]; }
+rgb color_of_node(const node& n) { return state_colors[static_cast<std::size_t>(n.etat)].color; }
 
 void draw_neighbors(const node& n) { draw_links(main_window(), n, link_grey); }
 

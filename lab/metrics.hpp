@@ -9,7 +9,6 @@
 
 #include "buffered_file.hpp"
 #include "json_writer.hpp"
-#include "names.hpp"
 #include "sim/init.hpp"
 #include "sim/observe.hpp"
 
@@ -33,10 +32,10 @@ class metrics final : public observer {
   void backoff(const node&, const frame&, std::int64_t) override { ++backoffs_; }
   void busy(const node&, const frame&) override { ++busy_; }
   void preamble(const node&, const frame&) override { ++preambles_; }
-  void frame_sent(const node&, const frame& f) override { ++frames_[frame_kind_index(*f)]; }
+  void frame_sent(const node&, const frame& f) override { ++frames_[index(kind_of(*f))]; }
   void rx_fail(const node&, rx_failure why) override { ++(why == rx_failure::collision ? collisions_ : two_frames_); }
   void rx_timeout(const node&) override { ++rx_timeouts_; }
-  void deliver(const node&, const frame& f) override { ++deliveries_[frame_kind_index(*f)]; }
+  void deliver(const node&, const frame& f) override { ++deliveries_[index(kind_of(*f))]; }
   void route(const node& n, const interest_entry& e, const packet3& request) override;
   void alert(const node& n, const packet3& response) override;
   void forward(const node& n, const packet3& incoming, const packet3& outgoing) override;
@@ -59,7 +58,8 @@ class metrics final : public observer {
     std::int64_t raised_at;
     std::int64_t hops;
   };
-  using counts = std::array<std::int64_t, frame_kinds.size()>;
+  using counts = std::array<std::int64_t, packet_kinds.size()>;
+  static std::size_t index(packet_kind k) { return static_cast<std::size_t>(k); }
 
   void take_sample();
   std::string document(int status) const;

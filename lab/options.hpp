@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/init.hpp"
+#include "sim/stack.hpp"
 
 namespace quorvel::lab {
 
@@ -15,15 +16,19 @@ struct lab_options {
   std::string metrics_path;           // -metrics; empty: no metrics
   std::optional<std::int64_t> every;  // -every
   std::optional<bool> progress;       // -progress / -noprogress; unset: when standard error is a terminal
+  const mac_part* mac = nullptr;      // -mac; null: the model's
 };
 
 /// The lab's options, listed after the simulator's in the usage text; the
 /// parser fills `options` through them. A period of -every that is not
-/// positive is a fatal error.
+/// positive, or a MAC that is not registered, is a fatal error.
 std::vector<extra_option> lab_option_table(lab_options& options);
 
 /// The period of the time series: -every, else one hundredth of the run's
 /// length (at least 1), else, for a run without end, 100 instants.
 std::int64_t sampling_period(const lab_options& options, std::int64_t nb_instants);
+
+/// The stack of every node: the model's, with the MAC of -mac.
+node_stack stack_of(const lab_options& options);
 
 }  // namespace quorvel::lab

@@ -1,7 +1,6 @@
 #include "trace.hpp"
 
 #include "kernel/runtime.hpp"
-#include "names.hpp"
 
 namespace quorvel::lab {
 
@@ -123,7 +122,7 @@ void trace::preamble(const node& n, const frame& f) {
 void trace::frame_sent(const node& n, const frame& f) {
   const node* next = response_next_node(*f);
   start("frame", n.node_id, next ? next->node_id : none, f->packet_id2, packet_id(*f));
-  file_.put(frame_kind(*f));
+  file_.put(packet_kind_name(kind_of(*f)));
   file_.put('\n');
 }
 
@@ -140,7 +139,7 @@ void trace::rx_timeout(const node& n) {
 
 void trace::deliver(const node& n, const frame& f) {
   start("deliver", n.node_id, f->from2->node_id, f->packet_id2, packet_id(*f));
-  file_.put(frame_kind(*f));
+  file_.put(packet_kind_name(kind_of(*f)));
   file_.put('\n');
 }
 

@@ -38,14 +38,6 @@ network_fixture::network_fixture(std::int64_t count, std::vector<std::string> op
   active_observer = this;
 }
 
-std::string network_fixture::kind_of(const packet2& f) {
-  const auto* data = std::get_if<Data>(&f.data2);
-  if (!data) return "ack";
-  if (std::holds_alternative<Interest_request>(data->packet->header3)) return "request";
-  if (std::holds_alternative<Interest_response>(data->packet->header3)) return "response";
-  return "not_interest";
-}
-
 network_fixture::~network_fixture() { active_observer = displaced_; }
 
 void network_fixture::hand_down(std::int64_t t, std::size_t i, frame f) {
@@ -69,13 +61,13 @@ kernel::process<> network_fixture::program() {
   std::vector<kernel::process<>> branches;
   branches.push_back(driver());
   if (how_ == first_instant::whole) {
-    branches.push_back(set_up_and_environment(nodes_, world_));
+    branches.push_back(set_up_and_environment(nodes_, world_, stack));
   } else {
     compute_neighbors(nodes_);
   }
   for (node& n : nodes_) {
     if (std::find(passive_.begin(), passive_.end(), static_cast<std::size_t>(n.node_id)) == passive_.end()) {
-      branches.push_back(node_tree(n, world_));
+      branches.push_back(node_tree(n, world_, stack));
     }
   }
   co_await kernel::par_list(std::move(branches));

@@ -1,6 +1,7 @@
-#include "mac.hpp"
+#include "channel_access.hpp"
 
-#include "energy.hpp"
+#include <optional>
+
 #include "init.hpp"
 #include "kernel/await.hpp"
 #include "kernel/error.hpp"
@@ -25,49 +26,7 @@ void set_etat(node& n, radio_state s) {
   n.etat = s;
 }
 
-void emit_neighbors(node& n, const frame& f) {
-  observe(&observer::frame_sent, n, f);
-  for (node* m : n.neighbors) emit_expr(m->mac.channel, f);
-}
-
-void emit_activation(node& n, activation a) {
-  for (node* m : n.neighbors) emit_expr(m->mac.activity, a);
-}
-
-bool is_collision(const activation_list& l) {
-  bool frame_seen = false;
-  for (const activation a : l) {
-    switch (a) {
-      case activation::To_send: break;
-      case activation::Preambule: return true;
-      case activation::Transmission_en_cours:
-        if (frame_seen) return true;
-        frame_seen = true;
-        break;
-    }
-  }
-  return false;
-}
-
 namespace {
-
-/// Whether an instant's activity holds a neighbour's preamble or frame.
-bool holds_radio_activity(const activation_list& l) {
-  for (const activation a : l) {
-    if (a != activation::To_send) return true;
-  }
-  return false;
-}
-
-/// Puts a frame on the air: it reaches every neighbour's channel in this
-/// instant, and occupies the medium for `len2` instants from this one.
-process<> on_air(node& n, frame f) {
-  emit_neighbors(n, f);
-  for (std::int64_t k = 0; k < f->len2; ++k) {
-    emit_activation(n, activation::Transmission_en_cours);
-    co_await pause();
-  }
-}
 
 /// Pauses k times, then emits s (telling `fired`, if any) and pauses.
 process<> count_down_and_emit(const node& n, std::int64_t k, pure_signal& s, void (*fired)(const node&)) {
@@ -81,57 +40,6 @@ process<> count_down_and_emit(const node& n, std::int64_t k, pure_signal& s, voi
 /// starts arriving on the node's channel.
 process<> channel_timer(node& n, std::int64_t k, pure_signal& s, void (*fired)(const node&)) {
   co_await until(n.mac.channel, count_down_and_emit(n, k, s, fired));
-}
-
-/// Takes the head frame off the queue and sends it; the radio sleeps after.
-process<> transmit_head(node& n) {
-  kernel::expect(!n.mac.queue.empty(), "mac_ctrl: decision to transmit with an empty queue");
-  set_etat(n, radio_state::Transmet);
-  frame f = n.mac.queue.front();
-  n.mac.queue.pop_front();
-  co_await emission(n, std::move(f));
-  set_etat(n, radio_state::Veille);
-}
-
-/// Receives one frame; the radio sleeps after.
-process<> receive_one(node& n) {
-  set_etat(n, radio_state::Recoit);
-  co_await recevoir(n, recevoir_success);
-  set_etat(n, radio_state::Veille);
-}
-
-/// Branch table A (the queue was empty when the iteration began), for a
-/// decision to transmit or to receive.
-process<> decide_with_empty_queue(node& n, int d) {
-  const parameter_set& p = parameters;
-  if (d == transmit) {
-    if (n.etat == radio_state::Idle) {
-      set_etat(n, radio_state::Idle_a_Transmet);
-      co_await repeat(p.delay_idle_a_transmet, pause);
-      set_etat(n, radio_state::Transmet);
-    } else {
-      kernel::expect(n.etat == radio_state::Veille || n.etat == radio_state::Reveil,
-                     "mac_ctrl: decision to transmit in a state that cannot turn around");
-      set_etat(n, radio_state::Veille_a_Transmet);
-      co_await repeat(p.delay_veille_a_transmet, pause);
-      set_etat(n, radio_state::Transmet);
-    }
-    co_await transmit_head(n);
-  } else {
-    set_etat(n, radio_state::Idle_a_Recoit);
-    co_await repeat(p.delay_idle_a_recoit, pause);
-    co_await receive_one(n);
-  }
-}
-
-/// Branch table B (frames were queued: no turnaround state), for a decision
-/// to transmit or to receive.
-process<> decide_with_frames_queued(node& n, int d) {
-  if (d == transmit) {
-    co_await transmit_head(n);
-  } else {
-    co_await receive_one(n);
-  }
 }
 
 using outcome_signal = kernel::list_signal<std::optional<frame>>;
@@ -189,28 +97,6 @@ int choix(const node& n, const activation_list& l) {
   return n.etat == radio_state::Idle ? receive : nothing_to_do;
 }
 
-process<> alternance(node& n) {
-  const parameter_set& p = parameters;
-  std::int64_t countdown = p.period;
-  const std::int64_t idle_at = p.period - p.wakeup_duration;
-  const std::int64_t sleep_at = p.period - p.wakeup_duration - p.listen_window;
-  for (;;) {
-    co_await pause();
-    if (countdown == 0) {
-      if (n.etat == radio_state::Veille) set_etat(n, radio_state::Reveil);
-      countdown = p.period + random_int(p.wakeup_jitter);
-    } else if (countdown == idle_at) {
-      if (n.etat == radio_state::Reveil) set_etat(n, radio_state::Idle);
-      --countdown;
-    } else if (countdown == sleep_at) {
-      if (n.etat == radio_state::Idle) set_etat(n, radio_state::Veille);
-      --countdown;
-    } else {
-      --countdown;
-    }
-  }
-}
-
 process<> attente(node& n) {
   for (;;) {
     const frame_list frames = co_await await_all(n.mac_send);
@@ -222,23 +108,7 @@ process<> attente(node& n) {
   }
 }
 
-process<> mac_ctrl(node& n) {
-  for (;;) {
-    if (n.mac.queue.empty()) {
-      const activation_list heard = co_await await_all(n.mac.activity);
-      const int d = choix(n, heard);
-      if (d != nothing_to_do) co_await decide_with_empty_queue(n, d);
-    } else {
-      co_await pause();
-      activation_list heard = pre_value(n.mac.activity);  // the empty list if it was absent
-      heard.push_front(activation::To_send);
-      const int d = choix(n, heard);
-      if (d != nothing_to_do) co_await decide_with_frames_queued(n, d);
-    }
-  }
-}
-
-process<> emission(node& n, frame f) {
+process<> emission(node& n, frame f, std::int64_t preamble) {
   const parameter_set& p = parameters;
 
   const std::int64_t c = 1 + random_int(p.backoff_max);
@@ -261,7 +131,7 @@ process<> emission(node& n, frame f) {
   }
 
   observe(&observer::preamble, n, f);
-  for (std::int64_t k = 0; k < p.preamble_length; ++k) {
+  for (std::int64_t k = 0; k < preamble; ++k) {
     emit_activation(n, activation::Preambule);
     co_await pause();
   }
@@ -274,6 +144,15 @@ process<> emission(node& n, frame f) {
   auto ack_wait_end = kernel::new_signal();
   co_await until(ack_wait_end, kernel::par(acknowledgement_reception(n, f, ack_wait_end),
                                            channel_timer(n, p.ack_timeout, ack_wait_end, nullptr)));
+}
+
+process<> transmit_head(node& n, std::int64_t preamble, radio_state after) {
+  kernel::expect(!n.mac.queue.empty(), "mac_ctrl: decision to transmit with an empty queue");
+  set_etat(n, radio_state::Transmet);
+  frame f = n.mac.queue.front();
+  n.mac.queue.pop_front();
+  co_await emission(n, std::move(f), preamble);
+  set_etat(n, after);
 }
 
 process<> recevoir(node& n, reception_handler h) {
@@ -301,8 +180,10 @@ frame ack2(const frame& f, const node& n) {
   return std::make_shared<const packet2>(packet2{next_frame_id(), Ack{f->packet_id2}, 100, false, &n});
 }
 
-process<> mac_node(node& n) {
-  return kernel::par_list(alternance(n), attente(n), mac_ctrl(n), consume_energy(n));
+process<> receive_one(node& n, radio_state after) {
+  set_etat(n, radio_state::Recoit);
+  co_await recevoir(n, recevoir_success);
+  set_etat(n, after);
 }
 
 }  // namespace quorvel
