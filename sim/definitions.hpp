@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "kernel/signal.hpp"
-#include "medium.hpp"
 #include "packets.hpp"
 #include "radio_state.hpp"
 
@@ -26,6 +25,19 @@ inline float_signal new_float_signal() { return kernel::create<double>(0.0, floa
 struct position {
   double x;
   double y;
+};
+
+/// What a node hears on its `activity` signal.
+enum class activation : std::uint8_t { To_send, Preambule, Transmission_en_cours };
+
+/// A node's port on the radio medium (medium.hpp), both signals owned by
+/// the receiving node: `channel` carries the frames that neighbours start
+/// to send (one emission per frame, in its first instant); `activity` one
+/// emission per neighbour per instant in which it sends a preamble or a
+/// frame, and the node's own `To_send` requests.
+struct medium_port {
+  list_signal<frame> channel = kernel::new_signal<frame>();
+  list_signal<activation> activity = kernel::new_signal<activation>();
 };
 
 /// The MAC's share of a node: its port on the medium, and the frames waiting

@@ -65,6 +65,7 @@ process<> main(node_array& nodes, assembly parts) {
 int start_up(std::span<const std::string> words, std::span<const extra_option> extra, assembly (*prepare)()) {
   configure(words, extra);
   const assembly parts = prepare ? prepare() : assembly{};
+  before_exit = observe_end_of_run;
   reset_counters();
   node_array nodes(parameters.nb_nodes);
   if (!active_observer) {

@@ -1,6 +1,5 @@
 #include "medium.hpp"
 
-#include "definitions.hpp"
 #include "kernel/await.hpp"
 #include "observe.hpp"
 

@@ -2,33 +2,21 @@
 
 #include <cstdint>
 
+#include "definitions.hpp"
 #include "kernel/emission_list.hpp"
 #include "kernel/process.hpp"
-#include "kernel/signal.hpp"
-#include "packets.hpp"
 
 namespace quorvel {
 
 /// The radio medium that every MAC shares: a node's radio reaches exactly the
 /// nodes of its `neighbors` list, in the instant it sends, with no loss and
 /// no delay, whatever the receiver's radio is doing. What a node hears comes
-/// on the two signals of its port; what it makes of it is its MAC's affair.
+/// on the two signals of its port (`medium_port`, in the node record); what
+/// it makes of it is its MAC's affair.
 
-/// What a node hears on its `activity` signal.
-enum class activation : std::uint8_t { To_send, Preambule, Transmission_en_cours };
-
+/// What a node hears on its port in one instant.
 using activation_list = kernel::emission_list<activation>;
 using frame_list = kernel::emission_list<frame>;
-
-/// A node's port on the medium, both signals owned by the receiving node:
-/// `channel` carries the frames that neighbours start to send (one emission
-/// per frame, in its first instant); `activity` one emission per neighbour
-/// per instant in which it sends a preamble or a frame, and the node's own
-/// `To_send` requests.
-struct medium_port {
-  kernel::list_signal<frame> channel = kernel::new_signal<frame>();
-  kernel::list_signal<activation> activity = kernel::new_signal<activation>();
-};
 
 /// `emit_neighbors`: the frame starts on every neighbour's channel, in list order.
 void emit_neighbors(node& n, const frame& f);

@@ -9,6 +9,7 @@
 
 #include "sim/definitions.hpp"
 #include "sim/main.hpp"
+#include "sim/medium.hpp"
 #include "sim/stack.hpp"
 #include "sim/observe.hpp"
 
