@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "lab/distribution.hpp"
@@ -122,8 +123,11 @@ void expect_metrics_summarise(const std::vector<trace_event>& trace, const json_
     EXPECT_EQ(energy["first_death"].integer(), first);
   }
   const json_value& remaining = energy["remaining"];
-  EXPECT_LE(remaining["min"].number(), remaining["mean"].number());
-  EXPECT_LE(remaining["mean"].number(), remaining["max"].number());
+  // The mean of equal charges (every node of an always-on run, say) is
+  // rounded: it may fall an ulp or so outside them.
+  const double rounding = 1e-12 * std::abs(remaining["mean"].number());
+  EXPECT_LE(remaining["min"].number(), remaining["mean"].number() + rounding);
+  EXPECT_LE(remaining["mean"].number(), remaining["max"].number() + rounding);
   if (static_cast<std::int64_t>(died_at.size()) == nodes - 1) {
     EXPECT_LE(remaining["max"].number(), 0.0);
   }
