@@ -27,6 +27,7 @@ network_fixture::network_fixture(std::vector<position> positions, std::vector<st
       how_(how),
       record_instants_(true),
       nodes_((configure_for_test(headless(std::move(options))), reset_counters(), positions)) {
+  reported_.assign(nodes_.size(), radio_state::Veille);
   active_observer = this;
 }
 
@@ -35,10 +36,23 @@ network_fixture::network_fixture(std::int64_t count, std::vector<std::string> op
       how_(how),
       record_instants_(false),
       nodes_((configure_for_test(headless(std::move(options))), reset_counters(), count)) {
+  reported_.assign(nodes_.size(), radio_state::Veille);
   active_observer = this;
 }
 
 network_fixture::~network_fixture() { active_observer = displaced_; }
+
+void network_fixture::state(const node& n, radio_state from, radio_state to) {
+  auto& last = reported_[static_cast<std::size_t>(n.node_id)];
+  if (from != last) ++unreported_states_;
+  last = to;
+  record("state", n);
+}
+
+void network_fixture::charge(const node& n) {
+  if (n.etat != reported_[static_cast<std::size_t>(n.node_id)]) ++unreported_states_;
+  ++charged_[static_cast<std::size_t>(n.etat)];
+}
 
 void network_fixture::hand_down(std::int64_t t, std::size_t i, frame f) {
   at(t, [this, i, f] { kernel::emit_expr(nodes_[i].mac_send, f); });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -80,12 +81,19 @@ class network_fixture : public observer {
   /// The parts of every node; the model's unless changed before `run`.
   node_stack stack = model_stack();
 
+  /// Charges made at a radio state that no `state` report had announced: 0
+  /// for a MAC that reports every change of `etat`.
+  std::int64_t unreported_states() const { return unreported_states_; }
+  /// Node-instants charged in each radio state.
+  const std::array<std::int64_t, radio_state_count>& charged() const { return charged_; }
+
  private:
   void record(std::string kind, const node& n, std::int64_t frame = 0, std::int64_t value = 0, std::string what = {});
   kernel::process<> driver();
   kernel::process<> program();
 
-  void state(const node& n, radio_state, radio_state) override { record("state", n); }
+  void state(const node& n, radio_state from, radio_state to) override;
+  void charge(const node& n) override;
   void enqueue(const node& n, const frame& f, std::size_t length) override {
     record("enqueue", n, f->packet_id2, static_cast<std::int64_t>(length), kind_name(*f));
   }
@@ -122,6 +130,9 @@ class network_fixture : public observer {
   std::vector<std::vector<radio_state>> states_;
   std::vector<std::vector<activation_list>> heard_;
   std::vector<recorded_event> events_;
+  std::vector<radio_state> reported_;  // by node: the state of the last `state` report
+  std::int64_t unreported_states_ = 0;
+  std::array<std::int64_t, radio_state_count> charged_{};
 };
 
 /// A data frame from node `from` carrying a packet that routing ignores.
