@@ -83,9 +83,14 @@ process<> channel_timer(node& n, std::int64_t k, pure_signal& s, void (*fired)(c
   co_await until(n.mac.channel, count_down_and_emit(n, k, s, fired));
 }
 
+/// The assertion of every decision to transmit, checked when it is taken:
+/// the queue holds a frame.
+void expect_a_frame_queued(const node& n) {
+  kernel::expect(!n.mac.queue.empty(), "mac_ctrl: decision to transmit with an empty queue");
+}
+
 /// Takes the head frame off the queue and sends it; the radio sleeps after.
 process<> transmit_head(node& n) {
-  kernel::expect(!n.mac.queue.empty(), "mac_ctrl: decision to transmit with an empty queue");
   set_etat(n, radio_state::Transmet);
   frame f = n.mac.queue.front();
   n.mac.queue.pop_front();
@@ -105,6 +110,7 @@ process<> receive_one(node& n) {
 process<> decide_with_empty_queue(node& n, int d) {
   const parameter_set& p = parameters;
   if (d == transmit) {
+    expect_a_frame_queued(n);
     if (n.etat == radio_state::Idle) {
       set_etat(n, radio_state::Idle_a_Transmet);
       co_await repeat(p.delay_idle_a_transmet, pause);
@@ -128,6 +134,7 @@ process<> decide_with_empty_queue(node& n, int d) {
 /// to transmit or to receive.
 process<> decide_with_frames_queued(node& n, int d) {
   if (d == transmit) {
+    expect_a_frame_queued(n);
     co_await transmit_head(n);
   } else {
     co_await receive_one(n);

@@ -2,6 +2,7 @@
 // and receiving, checked instant by instant.
 #include <gtest/gtest.h>
 
+#include "kernel/error.hpp"
 #include "kernel/signal.hpp"
 #include "network_support.hpp"
 #include "sim/init.hpp"
@@ -68,6 +69,27 @@ TEST(Mac, AnUndisturbedNodeCyclesThroughWakeUpListeningAndSleep) {
     // The jitter lengthens the wake-up and the cycle alike; sleep lasts 95 instants.
     EXPECT_EQ(wakes[c + 1].first - wakes[c].first, wake_length + 97);
     EXPECT_EQ(net.state(0, listens[c].second + 95), R::Veille);
+  }
+}
+
+// `To_send` forced on node 0's activity in instant 20, its queue empty: the
+// access loop decides to transmit in instant 21, and the error comes then,
+// before the turnaround, even when a frame handed down in 21 reaches the
+// queue during it.
+TEST(Mac, ADecisionToTransmitWithAnEmptyQueueIsAnErrorInTheInstantItIsTaken) {
+  for (const bool frame_during_turnaround : {false, true}) {
+    network_fixture net(pair);
+    net.make_passive(1);
+    net.at(20, [&net] { kernel::emit_expr(net[0].mac.activity, A::To_send); });
+    if (frame_during_turnaround) net.hand_down(21, 0, data_frame(net[0]));
+    try {
+      net.run(60);
+      ADD_FAILURE() << "no error";
+    } catch (const kernel::assertion_failure& e) {
+      EXPECT_STREQ(e.what(), "mac_ctrl: decision to transmit with an empty queue");
+    }
+    EXPECT_EQ(net.finished(), 21) << "frame handed down during the turnaround: " << frame_during_turnaround;
+    EXPECT_TRUE(net.events("backoff").empty());
   }
 }
 
