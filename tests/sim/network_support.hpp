@@ -67,6 +67,11 @@ class network_fixture : public observer {
   void run(std::int64_t instants);
   /// How many instants `run` has finished: after an error, the instant it was raised in.
   std::int64_t finished() const { return finished_; }
+  /// Spends node i's energy at the start of instant t: the node dies in t
+  /// (its processes run to the end of t, and none after).
+  void kill(std::int64_t t, std::size_t i) {
+    at(t, [this, i] { nodes_[i].energy = 0.0; });
+  }
 
   radio_state state(std::size_t i, std::int64_t t) const { return states_.at(t).at(i); }
   const activation_list& heard(std::size_t i, std::int64_t t) const { return heard_.at(t).at(i); }
