@@ -19,6 +19,7 @@ constexpr std::int64_t preamble = 1;
 /// Acts on a decision taken with the radio `Idle`.
 process<> act(node& n, int d) {
   if (d == transmit) {
+    expect_a_frame_queued(n);
     set_etat(n, radio_state::Idle_a_Transmet);
     co_await kernel::repeat(parameters.delay_idle_a_transmet, pause);
     co_await transmit_head(n, preamble, radio_state::Idle);

@@ -27,6 +27,9 @@ enum : int { transmit = 0, receive = 1, nothing_to_do = 2 };
 /// `choix`: transmit when only the node's own send requests are heard;
 /// receive when a neighbour's preamble or frame is heard while `Idle`.
 int choix(const node& n, const activation_list& l);
+/// The assertion of every decision to transmit, checked when it is taken:
+/// the queue holds a frame.
+void expect_a_frame_queued(const node& n);
 
 /// `attente`: appends the frames handed down in an instant to the queue at
 /// the next instant, and asks for access with `To_send`.
@@ -46,7 +49,8 @@ kernel::process<> transmit_head(node& n, std::int64_t preamble, radio_state afte
 using reception_handler = std::function<kernel::process<>(node&, frame)>;
 
 /// `recevoir`: waits for one frame, follows it while watching for
-/// collisions, and runs the handler if it came through alone.
+/// collisions and for its sender's silence (a sender that died during it),
+/// and runs the handler if it came through alone and whole.
 kernel::process<> recevoir(node& n, reception_handler h);
 /// `recevoir_success`: hands a data frame's packet up and acknowledges it if asked.
 kernel::process<> recevoir_success(node& n, frame f);

@@ -25,6 +25,7 @@ process<> send_head(node& n) { return transmit_head(n, parameters.preamble_lengt
 process<> decide_with_empty_queue(node& n, int d) {
   const parameter_set& p = parameters;
   if (d == transmit) {
+    expect_a_frame_queued(n);
     if (n.etat == radio_state::Idle) {
       set_etat(n, radio_state::Idle_a_Transmet);
       co_await repeat(p.delay_idle_a_transmet, pause);
@@ -48,6 +49,7 @@ process<> decide_with_empty_queue(node& n, int d) {
 /// to transmit or to receive.
 process<> decide_with_frames_queued(node& n, int d) {
   if (d == transmit) {
+    expect_a_frame_queued(n);
     co_await send_head(n);
   } else {
     co_await receive_one(n, radio_state::Veille);

@@ -1,5 +1,7 @@
 #include "medium.hpp"
 
+#include <algorithm>
+
 #include "kernel/await.hpp"
 #include "observe.hpp"
 
@@ -29,6 +31,10 @@ bool holds_radio_activity(const activation_list& l) {
     if (a != activation::To_send) return true;
   }
   return false;
+}
+
+bool holds_a_frame(const activation_list& l) {
+  return std::find(l.begin(), l.end(), activation::Transmission_en_cours) != l.end();
 }
 
 bool is_collision(const activation_list& l) {

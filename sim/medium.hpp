@@ -30,6 +30,8 @@ kernel::process<> on_air(node& n, frame f);
 /// Whether an instant's activity holds a neighbour's preamble or frame (the
 /// node's own `To_send` requests are no radio activity).
 bool holds_radio_activity(const activation_list& l);
+/// Whether an instant's activity holds a frame on the air (any neighbour's).
+bool holds_a_frame(const activation_list& l);
 /// `is_collision`: whether an instant's activity spoils a reception (a
 /// preamble, or a second frame on the air).
 bool is_collision(const activation_list& l);
