@@ -12,10 +12,11 @@ namespace quorvel::lab {
 std::unique_ptr<instruments> make_instruments(const lab_options& options, const configuration& run) {
   auto all = std::make_unique<instruments>();
   const std::int64_t length = run.values.nb_instants;
+  const std::string_view mac = stack_of(options).mac->name;
   if (options.progress.value_or(isatty(STDERR_FILENO) == 1)) all->add(std::make_unique<progress_bar>(length));
-  if (!options.trace_path.empty()) all->add(std::make_unique<trace>(options.trace_path, run));
+  if (!options.trace_path.empty()) all->add(std::make_unique<trace>(options.trace_path, run, mac));
   if (!options.metrics_path.empty()) {
-    all->add(std::make_unique<metrics>(options.metrics_path, run, sampling_period(options, length)));
+    all->add(std::make_unique<metrics>(options.metrics_path, run, sampling_period(options, length), mac));
   }
   all->add(std::make_unique<stop_on_signal>());
   return all;

@@ -44,8 +44,8 @@ void write_number(json_writer& json, std::string_view name, double value) {
 
 }  // namespace
 
-metrics::metrics(const std::string& path, const configuration& run, std::int64_t every)
-    : file_(path), run_(run), every_(every) {}
+metrics::metrics(const std::string& path, const configuration& run, std::int64_t every, std::string_view mac)
+    : file_(path), run_(run), every_(every), mac_(mac) {}
 
 void metrics::set_up(const node_array& nodes) {
   nodes_ = &nodes;
@@ -148,6 +148,8 @@ void metrics::write_parameters(json_writer& json) const {
     json.null();
   }
   write_count(json, "seed", run_.seed);
+  json.key("mac");
+  json.string(mac_);
   json.end_object();
 }
 

@@ -22,7 +22,8 @@ namespace quorvel::lab {
 /// series (one sample every `every` instants).
 class metrics final : public observer {
  public:
-  metrics(const std::string& path, const configuration& run, std::int64_t every);
+  /// `mac` is the name of the nodes' MAC.
+  metrics(const std::string& path, const configuration& run, std::int64_t every, std::string_view mac);
 
   void set_up(const node_array& nodes) override;
   void between_instants() override;
@@ -72,6 +73,7 @@ class metrics final : public observer {
   buffered_file file_;
   configuration run_;
   std::int64_t every_;
+  std::string_view mac_;
   const node_array* nodes_ = nullptr;
 
   std::int64_t enqueued_ = 0, backoffs_ = 0, busy_ = 0, preambles_ = 0;

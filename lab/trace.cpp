@@ -1,6 +1,7 @@
 #include "trace.hpp"
 
 #include "kernel/runtime.hpp"
+#include "sim/stack.hpp"
 
 namespace quorvel::lab {
 
@@ -24,7 +25,8 @@ std::int64_t next_node_of(const packet3& response) {
 
 }  // namespace
 
-trace::trace(const std::string& path, const configuration& run) : file_(path), run_(run) {
+trace::trace(const std::string& path, const configuration& run, std::string_view mac)
+    : file_(path), run_(run), mac_(mac) {
   file_.put("instant,event,node,peer,frame,packet,info\n");
 }
 
@@ -72,6 +74,12 @@ void trace::set_up(const node_array& nodes) {
   parameter("nb_instants", p.nb_instants);
   parameter("cloud", std::int64_t{p.cloud});
   parameter("graphics", std::int64_t{p.graphics});
+  if (mac_ != model_stack().mac->name) {
+    start("param");
+    file_.put("mac=");
+    file_.put(mac_);
+    file_.put('\n');
+  }
   for (const node& n : nodes) {
     start("pos", n.node_id);
     file_.put_float(n.pos.x);

@@ -17,8 +17,10 @@ namespace quorvel::lab {
 /// run ends. Costs one formatted line per event, nothing per instant.
 class trace final : public observer {
  public:
-  /// `run` gives the parameters and the seed written at the head of the trace.
-  trace(const std::string& path, const configuration& run);
+  /// `run` gives the parameters and the seed written at the head of the
+  /// trace, `mac` the name of the nodes' MAC, written there too unless it is
+  /// the model's (so that the model's traces stay as they always were).
+  trace(const std::string& path, const configuration& run, std::string_view mac);
 
   /// The value of an empty field.
   static constexpr std::int64_t none = -1;
@@ -53,6 +55,7 @@ class trace final : public observer {
 
   buffered_file file_;
   configuration run_;
+  std::string_view mac_;
 };
 
 }  // namespace quorvel::lab

@@ -40,13 +40,16 @@ void expect_metrics_summarise(const std::vector<trace_event>& trace, const json_
   EXPECT_LT(trace.back().instant, instants);
 
   std::int64_t nodes = 0;
+  std::string mac_name = "lpl";  // the model's, which the trace leaves unsaid
   for (const trace_event& e : trace) {
     if (e.event == "param" && e.info.rfind("nb_nodes=", 0) == 0) nodes = std::stoll(e.info.substr(9));
     if (e.event == "param" && e.info.rfind("seed=", 0) == 0) {
       EXPECT_EQ(metrics["parameters"]["seed"].integer(), std::stoll(e.info.substr(5)));
     }
+    if (e.event == "param" && e.info.rfind("mac=", 0) == 0) mac_name = e.info.substr(4);
   }
   EXPECT_EQ(metrics["parameters"]["nb_nodes"].integer(), nodes);
+  EXPECT_EQ(std::get<std::string>(metrics["parameters"]["mac"].value), mac_name);
 
   for (const std::string kind : {"request", "response", "not_interest", "ack"}) {
     EXPECT_EQ(metrics["frames"][kind].integer(), count(trace, "frame", kind)) << kind;

@@ -21,6 +21,7 @@ constexpr std::int64_t sink = 1;
 /// preamble, the state its radio rests in after sending or receiving, and
 /// the other changes of state it may make.
 struct mac_rules {
+  std::string name;
   std::int64_t preamble;
   std::string rest;
   std::set<std::string> changes;
@@ -39,7 +40,7 @@ std::set<std::string> with_acknowledgements(std::set<std::string> changes) {
   return changes;
 }
 
-const mac_rules lpl{104, "Veille",
+const mac_rules lpl{"lpl", 104, "Veille",
                     with_acknowledgements({
                         "Veille>Reveil",
                         "Reveil>Idle",
@@ -56,7 +57,7 @@ const mac_rules lpl{104, "Veille",
                         "Idle>Recoit",
                     })};
 
-const mac_rules always_on{1, "Idle",
+const mac_rules always_on{"always-on", 1, "Idle",
                           with_acknowledgements({
                               "Veille>Idle",  // once, in instant 0
                               "Idle>Idle_a_Transmet",
@@ -150,8 +151,12 @@ class TraceModel : public ::testing::TestWithParam<network> {
 };
 
 TEST_P(TraceModel, OpensWithTheParametersPositionsAndExactlyTheLinksWithinRange) {
-  const std::vector<std::string> names = {"nb_nodes", "size_x",      "size_y", "range",   "cloud_range",
-                                          "seed",     "nb_instants", "cloud",  "graphics"};
+  std::vector<std::string> names = {"nb_nodes", "size_x",      "size_y", "range",   "cloud_range",
+                                    "seed",     "nb_instants", "cloud",  "graphics"};
+  if (mac().name != "lpl") names.push_back("mac");  // the model's MAC goes unsaid
+  if (mac().name != "lpl") {
+    EXPECT_EQ(parameter(trace(), "mac"), mac().name);
+  }
   const std::int64_t nodes = std::stoll(parameter(trace(), "nb_nodes"));
   const double range = std::stod(parameter(trace(), "range"));
   const double range2 = range * range;
