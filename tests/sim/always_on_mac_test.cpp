@@ -10,11 +10,9 @@ namespace quorvel {
 namespace {
 
 using testing::data_frame;
+using testing::holds;
 using testing::network_fixture;
 using R = radio_state;
-using A = activation;
-
-bool holds(const activation_list& l, A a) { return std::find(l.begin(), l.end(), a) != l.end(); }
 
 TEST(AlwaysOnMac, AFrameGoesOutWithOneInstantOfPreambleToANeighbourThatIsListeningAlready) {
   network_fixture net({{0.0, 0.0}, {5.0, 0.0}});
@@ -36,8 +34,8 @@ TEST(AlwaysOnMac, AFrameGoesOutWithOneInstantOfPreambleToANeighbourThatIsListeni
   const std::int64_t c = backoff[0].value;
   const std::int64_t start = s + c + 2;  // one sensed instant, one of preamble
   for (std::int64_t t = s; t <= start + 42; ++t) {
-    EXPECT_EQ(holds(net.heard(1, t), A::Preambule), t == start - 1) << "instant " << t;
-    EXPECT_EQ(holds(net.heard(1, t), A::Transmission_en_cours), t >= start && t < start + 40) << "instant " << t;
+    EXPECT_EQ(holds(net.heard(1, t), activation::Preambule), t == start - 1) << "instant " << t;
+    EXPECT_EQ(holds(net.heard(1, t), activation::Transmission_en_cours), t >= start && t < start + 40) << "instant " << t;
     EXPECT_EQ(net.state(0, t), t < start + 40 ? R::Transmet : R::Idle) << "instant " << t;
     // Decided on the preamble, the receiver is listening when the frame starts.
     EXPECT_EQ(net.state(1, t), t >= start && t < start + 42 ? R::Recoit : R::Idle) << "instant " << t;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -143,6 +144,9 @@ class network_fixture : public observer {
   std::int64_t unreported_states_ = 0;
   std::array<std::int64_t, radio_state_count> charged_{};
 };
+
+/// Whether an instant's activity holds the value a.
+inline bool holds(const activation_list& l, activation a) { return std::find(l.begin(), l.end(), a) != l.end(); }
 
 /// A data frame from node `from` carrying a packet that routing ignores.
 frame data_frame(const node& from, bool mac_ack = false, std::int64_t length = 40);
