@@ -16,16 +16,16 @@ namespace {
 // Where stacks are registered: one line per part.
 
 constexpr mac_part macs[] = {
-    {"lpl", "the model's duty cycle with preamble sampling", mac_node},
-    {"always-on", "no duty cycle: the radio listens whenever it neither sends nor receives", always_on_node},
+    {"lpl", mac_node},                  // the model's duty cycle with preamble sampling
+    {"always-on", always_on_node},      // no duty cycle: the radio listens whenever it neither sends nor receives
 };
 
 constexpr routing_part routings[] = {
-    {"interest", "the sink's interest flooded, alerts sent back hop by hop", network_node},
+    {"interest", network_node},  // the sink's interest flooded, alerts sent back hop by hop
 };
 
 constexpr application_part applications[] = {
-    {"cloud-alert", "the sink's interest in the cloud; one alert per covering",
+    {"cloud-alert",  // the sink's interest in the cloud; one alert per covering
      [](node_array& nodes) { make_interest(nodes[1], which_nodes(nodes)); },
      [](node& n, world& w) { return application_interest(n, w.cloud_x, w.cloud_y); }},
 };
@@ -33,8 +33,6 @@ constexpr application_part applications[] = {
 }  // namespace
 
 std::span<const mac_part> mac_parts() { return macs; }
-std::span<const routing_part> routing_parts() { return routings; }
-std::span<const application_part> application_parts() { return applications; }
 
 const mac_part* find_mac(std::string_view name) {
   for (const mac_part& m : macs) {

@@ -21,14 +21,12 @@ namespace quorvel {
 /// the state the MAC leaves in each instant).
 struct mac_part {
   std::string_view name;
-  std::string_view summary;
   kernel::process<> (*run)(node&);
 };
 
 /// A routing layer: its processes for one node.
 struct routing_part {
   std::string_view name;
-  std::string_view summary;
   kernel::process<> (*run)(node&);
 };
 
@@ -36,7 +34,6 @@ struct routing_part {
 /// sink's interest, say), and its process for one node.
 struct application_part {
   std::string_view name;
-  std::string_view summary;
   void (*set_up)(node_array&);
   kernel::process<> (*run)(node&, world&);
 };
@@ -48,10 +45,8 @@ struct node_stack {
   const application_part* application;
 };
 
-/// The registered parts, the model's first.
+/// The registered MACs, the model's first.
 std::span<const mac_part> mac_parts();
-std::span<const routing_part> routing_parts();
-std::span<const application_part> application_parts();
 
 /// The MAC registered as `name`, or null.
 const mac_part* find_mac(std::string_view name);

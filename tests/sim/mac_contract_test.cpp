@@ -85,7 +85,7 @@ kernel::process<> wakes_silently(node& n) {
 kernel::process<> forgetful_node(node& n) { return kernel::par_list(wakes_silently(n), consume_energy(n)); }
 
 TEST(MacContract, AStateWrittenBehindTheObserversBackIsCaught) {
-  const mac_part forgetful{"forgetful", "writes etat without telling", forgetful_node};
+  const mac_part forgetful{"forgetful", forgetful_node};
   network_fixture net({{0.0, 0.0}, {5.0, 0.0}});
   net.stack.mac = &forgetful;
   net.run(10);
