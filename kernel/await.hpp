@@ -52,13 +52,16 @@ class signal_wait : protected waiter {
     handle = h;
     where = h.promise().where;
     step = &retest;
-    on = &s_;
+    s_.refer(*this);
     scoped = where != &detail::rt.root;
     static_cast<Derived*>(this)->test();
   }
 
  protected:
-  static void retest(activity& a) { static_cast<Derived&>(static_cast<waiter&>(a)).test(); }
+  static void retest(activity& a) {
+    auto& self = static_cast<Derived&>(static_cast<waiter&>(a));
+    if (self.on) self.test();  // else the signal is gone: blocked for ever
+  }
   /// Resumes at the next instant.
   void pause_here() noexcept {
     step = nullptr;

@@ -19,15 +19,21 @@ class signal_core;
 /// A process blocked on a signal, or registered to read its combined value at
 /// the end of the instant. The record lives in the awaiter, inside the
 /// suspended frame; while it waits it is linked into one of its signal's two
-/// waiting groups through `earlier` and `later`.
+/// waiting groups through `earlier` and `later`. From its first suspension
+/// until it is destroyed it is also among its signal's referrers, so that a
+/// signal destroyed first can tell it: `on` becomes null and the process stays
+/// blocked for ever (nothing can emit that signal any more).
 struct waiter : activity {
   signal_core* on = nullptr;
   waiter* earlier = nullptr;
   waiter* later = nullptr;
+  waiter* earlier_referrer = nullptr;
+  waiter* later_referrer = nullptr;
   std::size_t slot = 0;  // index in the end-of-instant list while blocked inside a scope
   bool waiting = false;
   bool scoped = false;
-  /// For `await_all`: takes the signal's combined value at the end of the instant.
+  /// For `await_all`, once registered: takes the signal's combined value at
+  /// the end of the instant (null once taken).
   void (*read_value)(waiter&) = nullptr;
 
   waiter() = default;
@@ -41,7 +47,8 @@ struct waiter : activity {
 /// What every signal has besides its value: the number of the instant of its
 /// last emission, and its waiting set in two groups (processes waiting in the
 /// root scope, processes waiting inside preemption scopes), each in the order
-/// in which its processes began to wait.
+/// in which its processes began to wait; and what refers to it (waiters and
+/// the scopes it preempts), released when it is destroyed.
 class signal_core {
  public:
   signal_core() = default;
@@ -51,6 +58,23 @@ class signal_core {
 
   /// Present: emitted in the current instant.
   bool present() const noexcept { return status == instant(); }
+
+  /// A waiter starts referring to this signal (at its first suspension).
+  void refer(waiter& w) noexcept {
+    w.on = this;
+    w.earlier_referrer = nullptr;
+    w.later_referrer = referrers_;
+    if (referrers_) referrers_->earlier_referrer = &w;
+    referrers_ = &w;
+  }
+
+  /// A waiter that is destroyed stops referring to this signal.
+  void unrefer(waiter& w) noexcept {
+    if (w.waiting) forget(w);
+    (w.earlier_referrer ? w.earlier_referrer->later_referrer : referrers_) = w.later_referrer;
+    if (w.later_referrer) w.later_referrer->earlier_referrer = w.earlier_referrer;
+    w.on = nullptr;
+  }
 
   /// Adds a process that found the signal absent to its waiting set (`w.on`
   /// is this signal and `w.scoped` tells whether it waits inside a
@@ -82,7 +106,8 @@ class signal_core {
   }
 
   /// Adds a scope that this signal preempts; it is doomed at once if the
-  /// signal is present already.
+  /// signal is present already. The scope stops watching by `unwatch`, or is
+  /// told by `scope::signal_gone` when the signal is destroyed first.
   void watch(scope& sc) noexcept {
     sc.earlier_watcher = nullptr;
     sc.later_watcher = first_watcher_;
@@ -110,6 +135,34 @@ class signal_core {
   /// are aborted at the end of it.
   void doom_watchers() noexcept {
     for (scope* sc = first_watcher_; sc; sc = sc->later_watcher) sc->doomed = true;
+  }
+
+  /// When the signal is destroyed, while its value is still there: nothing
+  /// can emit it any more, so its waiting processes stay blocked for ever and
+  /// the scopes it preempts are never aborted by it, except those it doomed in
+  /// this instant, which take its final value now. A registered value reader
+  /// takes the final value now too.
+  void release_referrers() noexcept {
+    for (waiter* w = referrers_; w; w = w->later_referrer) {
+      if (w->waiting) {
+        forget(*w);
+        auto& end_of_instant = detail::rt.end_of_instant;
+        if (w->scoped && w->slot < end_of_instant.size() && end_of_instant[w->slot] == w)
+          end_of_instant[w->slot] = nullptr;  // not to be filed: it is blocked for ever
+      } else if (w->read_value) {
+        w->read_value(*w);
+        w->read_value = nullptr;
+      }
+      w->on = nullptr;
+    }
+    referrers_ = nullptr;
+    for (scope* sc = first_watcher_; sc;) {
+      scope* later = sc->later_watcher;
+      sc->earlier_watcher = sc->later_watcher = nullptr;
+      sc->signal_gone(*sc);
+      sc = later;
+    }
+    first_watcher_ = nullptr;
   }
 
   std::int64_t status = -2;
@@ -143,10 +196,11 @@ class signal_core {
   /// processes in their scopes, and the group is forgotten.
   std::int64_t scoped_instant_ = -2;
   scope* first_watcher_ = nullptr;
+  waiter* referrers_ = nullptr;
 };
 
 inline waiter::~waiter() {
-  if (waiting) on->forget(*this);
+  if (on) on->unrefer(*this);
 }
 
 /// The combine function of list-valued signals: the emitted value goes in
@@ -168,8 +222,12 @@ struct put_in_front {
 /// `combine`. Presence is not stored: a signal is present exactly when its
 /// `status` is the current instant. An emission costs O(1) plus one call of
 /// `combine` plus one push per woken waiter. Signals are neither copied nor
-/// moved, since waiting processes refer to them. Programs use the operations
-/// below (`status`, `value`, `emit_expr`...), not the members.
+/// moved, since waiting processes refer to them; a signal destroyed while
+/// processes still wait on it or scopes watch it releases them (see
+/// `release_referrers`), so that nothing is left referring to it. Emitting in
+/// the end-of-instant phase (from a destructor run by an abort) is refused,
+/// and `react` then fails. Programs use the operations below (`status`,
+/// `value`, `emit_expr`...), not the members.
 template <class E, class V, class Combine>
 class signal : public signal_core {
  public:
@@ -178,6 +236,7 @@ class signal : public signal_core {
 
   signal(V default_value, Combine combine)
       : value_(default_value), last_(default_value), default_(std::move(default_value)), combine_(std::move(combine)) {}
+  ~signal() { release_referrers(); }
 
   const V& value() const noexcept { return value_; }
   const V& default_value() const noexcept { return default_; }
@@ -194,6 +253,8 @@ class signal : public signal_core {
   }
 
   void emit(E v) {
+    if (detail::rt.end_of_instant_phase) [[unlikely]]
+      return detail::refuse_emission();
     if (present()) {
       value_ = combine_(std::move(v), std::move(value_));
     } else {

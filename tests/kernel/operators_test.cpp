@@ -100,6 +100,21 @@ TEST(Operators, ExpressionsAreEvaluatedEachTimeTheOperatorIsReached) {
   EXPECT_EQ(log.lines(), (lines{"5 signal", "5 value"}));
 }
 
+TEST(Operators, RunAndIfThenElseBuildTheirProcessWhenReached) {
+  // Each process value notes the instant it is called in and what x was then.
+  journal log;
+  int x = 0;
+  auto noting = [&](std::string name) {
+    return [&log, &x, name] {
+      log(name + " built with x = " + std::to_string(x));
+      return to_process(nothing());
+    };
+  };
+  run_main(seq(pause(), seq(compute([&] { x = 1; }), run(noting("run")))));
+  run_main(seq(pause(), if_then_else([&] { return x == 1; }, run(noting("then")), run(noting("else")))));
+  EXPECT_EQ(log.lines(), (lines{"1 run built with x = 1", "1 then built with x = 1"}));
+}
+
 TEST(Operators, LocalSignalsAreFreshForEveryStart) {
   std::vector<bool> present_at_start;
   auto body = [&](pure_signal& s) -> process<> {
