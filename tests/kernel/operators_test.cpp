@@ -57,9 +57,10 @@ TEST(Operators, GiveTheValueOfTheProcessTheyStarted) {
     total += co_await let_in([] { return 20000; }, [](int x) { return compute(x); });
     total += co_await run(seven);
     total += co_await seq(pause(), compute(400000));
-    co_return total;
+    total += co_await seq(nothing(), run(seven));
+    co_return co_await become([](int sum) -> process<int> { co_return sum + 5000000; }(total));
   };
-  EXPECT_EQ(run_main(program()), 7 + 100 + 3000 + 20000 + 7 + 400000);
+  EXPECT_EQ(run_main(program()), 7 + 100 + 3000 + 20000 + 7 + 400000 + 7 + 5000000);
 }
 
 TEST(Operators, AProcessValueStartsManyTimesIndependently) {
