@@ -71,16 +71,9 @@ class run_operator {
   template <kernel_promise P>
   void await_suspend(std::coroutine_handle<P> caller) {
     started_ = start();
-    started_.bind(caller.promise().where, &caller.promise().resume_record(caller));
-    started_.start_now();
+    started_.start_for(caller);
   }
-  awaited_t<value_type> await_resume() const {
-    if constexpr (std::is_void_v<awaited_t<value_type>>) {
-      started_.take();
-    } else {
-      return started_.take();
-    }
-  }
+  awaited_t<value_type> await_resume() const { return started_.awaited_value(); }
 
  private:
   ProcessValue e_;

@@ -220,6 +220,23 @@ class [[nodiscard]] process {
   /// The result of a terminated process.
   T take() const { return h_.promise().take(); }
 
+  /// Starts the process at once in the scope of `caller`, which goes on when
+  /// it terminates.
+  template <kernel_promise P>
+  void start_for(std::coroutine_handle<P> caller) const noexcept {
+    bind(caller.promise().where, &caller.promise().resume_record(caller));
+    start_now();
+  }
+
+  /// The result of a terminated process as `co_await` gives it.
+  awaited_t<T> awaited_value() const {
+    if constexpr (std::is_void_v<awaited_t<T>>) {
+      take();
+    } else {
+      return take();
+    }
+  }
+
   class awaiter;
 
   /// Runs the process in place, in the awaiting process's scope, and gives
@@ -256,16 +273,9 @@ class process<T>::awaiter {
   bool await_ready() const noexcept { return false; }
   template <kernel_promise P>
   void await_suspend(std::coroutine_handle<P> caller) const noexcept {
-    p_.bind(caller.promise().where, &caller.promise().resume_record(caller));
-    p_.start_now();
+    p_.start_for(caller);
   }
-  awaited_t<T> await_resume() const {
-    if constexpr (std::is_void_v<awaited_t<T>>) {
-      p_.take();
-    } else {
-      return p_.take();
-    }
-  }
+  awaited_t<T> await_resume() const { return p_.awaited_value(); }
 
  private:
   const process& p_;
