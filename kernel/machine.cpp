@@ -21,8 +21,8 @@ void settle_end_of_instant() {
     if (w->waiting) {
       w->waiting = false;  // it tests its signal afresh at the next instant
     } else {
-      if (w->read_value) w->read_value(*w);  // else taken when its signal was destroyed
-      w->read_value = nullptr;
+      if (w->registered) w->take_value(*w);  // else taken when its signal was destroyed
+      w->registered = false;
       w->step = nullptr;
     }
     w->where->file(*w);

@@ -30,11 +30,21 @@ struct waiter : activity {
   waiter* earlier_referrer = nullptr;
   waiter* later_referrer = nullptr;
   std::size_t slot = 0;  // index in the end-of-instant list while blocked inside a scope
+  /// Copies from the signal what the process takes when it finds it present:
+  /// `one` (s), or for `await_all` the combined value at the end of the instant.
+  void (*take_value)(waiter&) = nullptr;
+  /// How the process goes on once it has taken its value.
+  enum class kind : unsigned char { pause_then_go_on, go_on_at_once, read_at_end_of_instant } goes_on{};
   bool waiting = false;
   bool scoped = false;
-  /// For `await_all`, once registered: takes the signal's combined value at
-  /// the end of the instant (null once taken).
-  void (*read_value)(waiter&) = nullptr;
+  /// An `await_all` registered to take its value at the end of this instant.
+  bool registered = false;
+
+  /// Goes on at the next instant: filed in its scope.
+  static void pause_in_scope(activity& a) noexcept {
+    a.step = nullptr;
+    a.where->file(a);
+  }
 
   waiter() = default;
   /// An awaiter may be copied or moved before it first suspends; the copy
@@ -139,19 +149,25 @@ class signal_core {
 
   /// When the signal is destroyed, while its value is still there: nothing
   /// can emit it any more, so its waiting processes stay blocked for ever and
-  /// the scopes it preempts are never aborted by it, except those it doomed in
-  /// this instant, which take its final value now. A registered value reader
-  /// takes the final value now too.
+  /// the scopes it preempts are never aborted by it. What would still have
+  /// seen it present in this instant takes its final value now: a scope it
+  /// doomed, a registered value reader, and a process that is to test it
+  /// again in this instant (woken by its last emission, say), which then goes
+  /// on at its turn as if it had found it present.
   void release_referrers() noexcept {
+    const bool tests_this_instant = present() && !detail::rt.end_of_instant_phase;
     for (waiter* w = referrers_; w; w = w->later_referrer) {
       if (w->waiting) {
         forget(*w);
         auto& end_of_instant = detail::rt.end_of_instant;
         if (w->scoped && w->slot < end_of_instant.size() && end_of_instant[w->slot] == w)
           end_of_instant[w->slot] = nullptr;  // not to be filed: it is blocked for ever
-      } else if (w->read_value) {
-        w->read_value(*w);
-        w->read_value = nullptr;
+      } else if (w->registered) {
+        w->take_value(*w);
+        w->registered = false;
+      } else if (w->step && tests_this_instant) {
+        w->take_value(*w);
+        w->step = after_taking(w->goes_on);
       }
       w->on = nullptr;
     }
@@ -178,6 +194,19 @@ class signal_core {
       detail::rt.end_of_instant[w->slot] = nullptr;
     }
     push_group(scoped_first_, scoped_last_);
+  }
+
+  /// What a process that has taken its value does at its turn.
+  static activity::step_function after_taking(waiter::kind k) noexcept {
+    switch (k) {
+      case waiter::kind::pause_then_go_on:
+        return &waiter::pause_in_scope;
+      case waiter::kind::read_at_end_of_instant:
+        return [](activity& a) { detail::rt.end_of_instant.push(&static_cast<waiter&>(a)); };
+      case waiter::kind::go_on_at_once:
+        break;
+    }
+    return nullptr;  // resumes its coroutine
   }
 
   static void push_group(waiter*& first, waiter*& last) noexcept {

@@ -140,14 +140,17 @@ TEST(Lifetime, AnyChainOfFramesIsDestroyedWithoutOverflowingTheStack) {
 }
 
 TEST(Lifetime, WaitersAndScopesThatOutliveTheirSignalAreReleasedByIt) {
-  // The signals of two `signal_in` escape their bodies. The first is emitted
-  // in the instant in which its body ends: the value reader registered then
-  // and the scope it doomed take its final value. The second ends silent:
-  // the processes blocked on it stay blocked for ever and the scope it
-  // watches runs on. AddressSanitizer checks that nothing touches a signal
-  // once it is gone, up to the machine's teardown.
+  // The signals of three `signal_in` escape their bodies. The first is
+  // emitted in the instant in which its body ends: the value reader
+  // registered then and the scope it doomed take its final value. The second
+  // is emitted as its body's last act: the processes it woke, which have not
+  // run yet, see it as they would have. The third ends silent: the processes
+  // blocked on it stay blocked for ever and the scope it watches runs on.
+  // AddressSanitizer checks that nothing touches a signal once it is gone, up
+  // to the machine's teardown.
   journal log;
   list_signal<int>* emitted = nullptr;
+  list_signal<int>* last_word = nullptr;
   pure_signal* silent = nullptr;
   auto never = new_signal();
   auto emitted_owner = signal_in<int>([&](list_signal<int>& s) -> process<> {
@@ -155,6 +158,19 @@ TEST(Lifetime, WaitersAndScopesThatOutliveTheirSignalAreReleasedByIt) {
     co_await pause();
     co_await par(emit_value(s, 5), nothing());  // the reader registers before the body ends
   });
+  auto last_word_owner = signal_in<int>([&](list_signal<int>& s) -> process<> {
+    last_word = &s;
+    co_await pause();
+    emit_expr(s, 7);
+  });
+  auto woken = [&]() -> process<> {
+    auto one_value = [&]() -> process<> { log("one " + std::to_string(co_await await_one(*last_word))); };
+    auto at_once = [&]() -> process<> {
+      log("immediate one " + std::to_string(co_await await_immediate_one(*last_word)));
+    };
+    auto all = [&]() -> process<> { log("all " + testing::show(co_await await_all(*last_word))); };
+    co_await par_list(one_value(), until(never, at_once()), all());
+  };
   auto silent_owner = signal_in([&](pure_signal& s) -> process<> {
     silent = &s;
     co_await pause();
@@ -177,9 +193,10 @@ TEST(Lifetime, WaitersAndScopesThatOutliveTheirSignalAreReleasedByIt) {
       log("scope left alone");
     }());
   };
-  run_for(5, par_list(std::move(emitted_owner), std::move(silent_owner), reader(), doomed(), blocked(),
-                      until(never, blocked()), watched()));
-  EXPECT_EQ(log.lines(), (lines{"2 read [5]", "2 aborted with 5", "3 scope left alone"}));
+  run_for(5, par_list(std::move(emitted_owner), std::move(last_word_owner), std::move(silent_owner), reader(),
+                      doomed(), woken(), blocked(), until(never, blocked()), watched()));
+  EXPECT_EQ(log.lines(), (lines{"1 immediate one 7", "2 one 7", "2 read [5]", "2 all [7]", "2 aborted with 5",
+                                "3 scope left alone"}));
 }
 
 TEST(Lifetime, AnEmissionInTheEndOfInstantPhaseIsAKernelError) {
