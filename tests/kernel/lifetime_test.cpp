@@ -123,8 +123,17 @@ process<> chain(long depth) {
   co_await run([depth] { return chain(depth - 1); });
 }
 
+// Deep enough that destroying the chain by recursion overflows the default
+// 8 MB stack several times over; under AddressSanitizer, whose frames take
+// far more stack and heap, a tenth of it does already.
+#ifdef __SANITIZE_ADDRESS__
+constexpr long chain_depth = 100'000;
+#else
+constexpr long chain_depth = 1'000'000;
+#endif
+
 TEST(Lifetime, AnyChainOfFramesIsDestroyedWithoutOverflowingTheStack) {
-  constexpr long depth = 1'000'000;
+  constexpr long depth = chain_depth;
   auto stop = new_signal();
   auto aborted = [&]() -> process<> {
     co_await par(until(stop, chain(depth)), [&]() -> process<> {
