@@ -281,9 +281,13 @@ class signal : public signal_core {
     return status == previous ? value_ : default_;
   }
 
-  void emit(E v) {
-    if (detail::rt.end_of_instant_phase) [[unlikely]]
-      return detail::refuse_emission();
+  /// Folds v into the value; false when the emission is refused (in the
+  /// end-of-instant phase), which leaves the signal as it was.
+  bool emit(E v) {
+    if (detail::rt.end_of_instant_phase) [[unlikely]] {
+      detail::refuse_emission();
+      return false;
+    }
     if (present()) {
       value_ = combine_(std::move(v), std::move(value_));
     } else {
@@ -293,6 +297,7 @@ class signal : public signal_core {
       value_ = combine_(std::move(v), default_);
       doom_watchers();
     }
+    return true;
   }
 
  private:
@@ -359,8 +364,7 @@ void emit(S& s, typename S::emitted_type v) {
 /// processes of s are woken and run after the emitter gives up control.
 template <any_signal S>
 void emit_expr(S& s, typename S::emitted_type v) {
-  s.emit(std::move(v));
-  s.wake();
+  if (s.emit(std::move(v))) s.wake();
 }
 
 /// A list-valued signal: default the empty list, each emission put in front.

@@ -77,6 +77,11 @@ TEST(Lifetime, AnErrorRaisedByProcessCodeLeavesReact) {
   EXPECT_EQ(tracked::live, 0);
 }
 
+process<> wait_for(journal& log, pure_signal& s) {
+  co_await await_immediate_one(s);
+  log("woken");
+}
+
 // A process that goes on by running itself again, in the operator form and in
 // coroutine code.
 process<> again() { return seq(pause(), run(again)); }
@@ -209,7 +214,9 @@ TEST(Lifetime, WaitersAndScopesThatOutliveTheirSignalAreReleasedByIt) {
 }
 
 TEST(Lifetime, AnEmissionInTheEndOfInstantPhaseIsAKernelError) {
-  // A destructor run by an abort emits: the emission is refused and `react` fails.
+  // A destructor run by an abort emits: the emission is refused, it wakes
+  // nobody, and `react` fails.
+  journal log;
   auto s = new_signal();
   auto t = new_signal();
   struct emits_when_destroyed {
@@ -220,8 +227,15 @@ TEST(Lifetime, AnEmissionInTheEndOfInstantPhaseIsAKernelError) {
     emits_when_destroyed guard{t};
     for (;;) co_await pause();
   };
+  auto never = new_signal();
+  auto ticker = [&]() -> process<> {
+    for (;;) {
+      co_await pause();
+      log("tick");
+    }
+  };
   auto main = [&]() -> process<> {
-    co_await par(until(s, body()), [&]() -> process<> {
+    co_await par_list(until(s, body()), until(never, wait_for(log, t)), ticker(), [&]() -> process<> {
       co_await pause();
       emit_expr(s);
     }());
@@ -230,6 +244,8 @@ TEST(Lifetime, AnEmissionInTheEndOfInstantPhaseIsAKernelError) {
   react();
   EXPECT_THROW(react(), assertion_failure);
   EXPECT_FALSE(status(t));
+  react();  // the next instant was left whole
+  EXPECT_EQ(log.lines(), (lines{"1 tick", "2 tick"}));
 }
 
 }  // namespace
