@@ -1,5 +1,6 @@
 #include "parameters_table.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -196,11 +197,13 @@ const parameter_row table[] = {
 #undef QUORVEL_IS
 #undef QUORVEL_FROM
 
+/// The shortest text that reads back as the same double.
 std::string number_text(double x) {
+  if (std::isnan(x)) return "nan";
   if (std::isinf(x)) return x > 0 ? "infinity" : "-infinity";
   char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.17g", x);
-  return buffer;
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, x).ptr;
+  return std::string(buffer, end);
 }
 
 /// A bound as it reads in a message: 1, 0.5, 1e+50.

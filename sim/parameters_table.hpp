@@ -54,8 +54,9 @@ const parameter_row* find_parameter(std::string_view name);
 /// "a finite number greater than 0", "true or false"...
 std::string valid_values(const parameter_row& row);
 
-/// The text of a value: integers in decimal, reals as "%.17g", booleans as
-/// true or false, an absent value as "none".
+/// The text of a value: integers in decimal, reals in the shortest form that
+/// reads back as the same double, booleans as true or false, an absent
+/// value as "none".
 std::string value_text(const parameter_value& v);
 
 /// Reads the text of a value for `row`: a decimal integer for an integer
