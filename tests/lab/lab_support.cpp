@@ -87,6 +87,14 @@ scratch_directory::~scratch_directory() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+std::string without_run_record(const std::string& metrics) {
+  const std::string start = "\n  \"run\": {";
+  const std::size_t from = metrics.find(start);
+  if (from == std::string::npos) throw std::runtime_error("no run section in the metrics");
+  const std::size_t to = metrics.find("\n  }", from + 1);
+  return metrics.substr(0, from) + metrics.substr(to + 5);  // and the comma after it
+}
+
 quorvel::testing::command_result run_lab(const std::vector<std::string>& arguments,
                                          const quorvel::testing::command_options& options) {
   const std::string program = quorvel::testing::lab_executable();

@@ -45,6 +45,10 @@ class scratch_directory {
 /// The bytes of a file, as they are on disk.
 std::string contents(const std::filesystem::path& path);
 
+/// A metrics document without its `run` section, the one part that differs
+/// between two runs of the same simulation (command line, clock reading).
+std::string without_run_record(const std::string& metrics);
+
 /// Runs quorvel-lab with `arguments`.
 quorvel::testing::command_result run_lab(const std::vector<std::string>& arguments,
                                          const quorvel::testing::command_options& options = {});
