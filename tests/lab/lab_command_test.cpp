@@ -64,8 +64,9 @@ TEST(LabCommand, RefusesABadPeriodLikeAnyBadArgument) {
 }
 
 // The instruments only watch: a run with a trace, plain or compressed, is
-// the very same run as one without (the metrics, which hold no clock
-// reading, agree byte for byte), and both traces are the same text.
+// the very same run as one without (the metrics agree byte for byte but for
+// the run's record, which holds the command line and a clock reading), and
+// both traces are the same text.
 TEST(LabCommand, TracingLeavesTheRunAsItIs) {
   const std::vector<std::string> run = {"-nox", "-n", "60", "-t", "200", "-N", "6000", "-every", "250"};
   scratch_directory dir;
@@ -79,12 +80,12 @@ TEST(LabCommand, TracingLeavesTheRunAsItIs) {
   with({"-metrics", (dir / "traced.json").string(), "-trace", (dir / "trace.csv").string()});
   with({"-trace", (dir / "trace.csv.gz").string(), "-metrics", (dir / "compressed.json").string()});
 
-  const std::string alone = contents(dir / "alone.json");
+  const std::string alone = without_run_record(contents(dir / "alone.json"));
   const json_value metrics = parse_json(alone);
   EXPECT_GT(metrics["energy"]["deaths"].integer(), 0);
   EXPECT_GT(metrics["alerts"]["sent"].integer(), 0);
-  EXPECT_EQ(contents(dir / "traced.json"), alone);
-  EXPECT_EQ(contents(dir / "compressed.json"), alone);
+  EXPECT_EQ(without_run_record(contents(dir / "traced.json")), alone);
+  EXPECT_EQ(without_run_record(contents(dir / "compressed.json")), alone);
 
   const auto plain = read_trace(dir / "trace.csv");
   const auto compressed = read_trace(dir / "trace.csv.gz");
