@@ -128,8 +128,9 @@ struct started_run {
 /// the reason in the errors and status 127, as a shell would.
 pid_t start(const std::vector<std::string>& command_line, const std::filesystem::path& run_dir) {
   std::filesystem::create_directories(run_dir);
-  std::filesystem::remove(run_dir / run_file::status);
-  std::filesystem::remove(run_dir / run_file::metrics);
+  std::error_code ignored;  // what cannot be removed, the run cannot overwrite: it fails and says so
+  std::filesystem::remove(run_dir / run_file::status, ignored);
+  std::filesystem::remove(run_dir / run_file::metrics, ignored);
   const std::string output = (run_dir / run_file::output).string();
   const std::string errors = (run_dir / run_file::errors).string();
 
