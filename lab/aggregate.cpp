@@ -94,6 +94,13 @@ void write_optional(json_writer& json, std::string_view key, const std::optional
   }
 }
 
+void write_strings(json_writer& json, std::string_view key, const std::vector<std::string>& all) {
+  json.key(key);
+  json.begin_array(true);
+  for (const std::string& text : all) json.string(text);
+  json.end_array();
+}
+
 /// A point, its runs' outcomes, and what its done runs say.
 struct point_summary {
   std::vector<std::string> values;
@@ -165,25 +172,9 @@ std::string json_report(const sweep_plan& plan, const std::vector<point_summary>
                         const unfinished_runs& others) {
   json_writer json;
   json.begin_object();
-  json.key("swept");
-  json.begin_array(true);
-  for (const sweep_axis& axis : plan.axes) json.string(axis.name);
-  json.end_array();
-  json.key("seeds");
-  json.begin_object(true);
-  json.key("first");
-  json.integer(plan.first_seed);
-  json.key("last");
-  json.integer(plan.last_seed);
-  json.end_object();
-  json.key("options");
-  json.begin_array(true);
-  for (const std::string& option : plan.options) json.string(option);
-  json.end_array();
-  json.key("metrics");
-  json.begin_array(true);
-  for (const std::string& name : summarised_metrics()) json.string(name);
-  json.end_array();
+  json.key("plan");
+  write_plan(json, plan);
+  write_strings(json, "metrics", summarised_metrics());
   json.key("runs");
   json.begin_object(true);
   for (const auto& [key, count] : {std::pair{"planned", tally.runs}, std::pair{"done", tally.done},
@@ -207,10 +198,7 @@ std::string json_report(const sweep_plan& plan, const std::vector<point_summary>
     json.end_object();
   }
   json.end_array();
-  json.key("not_finished");
-  json.begin_array(true);
-  for (const std::string& name : others.not_finished) json.string(name);
-  json.end_array();
+  write_strings(json, "not_finished", others.not_finished);
   json.key("points");
   json.begin_array();
   for (const point_summary& point : points) {

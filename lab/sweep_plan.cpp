@@ -184,8 +184,7 @@ std::string run_shell_line(const std::vector<std::string>& command_line, const s
   return line + "; s=$?; echo $s > " + status + "; test $s = 0";
 }
 
-void write_plan(const sweep_plan& plan, const std::filesystem::path& dir) {
-  json_writer json;
+void write_plan(json_writer& json, const sweep_plan& plan) {
   json.begin_object();
   json.key("axes");
   json.begin_array();
@@ -212,6 +211,11 @@ void write_plan(const sweep_plan& plan, const std::filesystem::path& dir) {
   for (const std::string& option : plan.options) json.string(option);
   json.end_array();
   json.end_object();
+}
+
+void write_plan(const sweep_plan& plan, const std::filesystem::path& dir) {
+  json_writer json;
+  write_plan(json, plan);
   write_whole_file(dir / plan_file, json.text());
 }
 

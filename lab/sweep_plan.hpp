@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "json_writer.hpp"
+
 namespace quorvel::lab {
 
 /// A parameter that a sweep varies, with its values in the order given, each
@@ -84,6 +86,9 @@ std::string run_shell_line(const std::vector<std::string>& command_line, const s
 /// characters, else in single quotes.
 std::string shell_quoted(const std::string& word);
 
+/// The plan as a JSON object: its axes (name and values), seeds (first and
+/// last) and options.
+void write_plan(json_writer& json, const sweep_plan& plan);
 /// Writes the plan as `dir`/sweep.json, complete or not at all.
 void write_plan(const sweep_plan& plan, const std::filesystem::path& dir);
 /// Reads `dir`/sweep.json; a directory without one, or a file that is not a
