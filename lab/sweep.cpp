@@ -100,9 +100,11 @@ class progress_line {
       const double per_run = seconds / static_cast<double>(finished_);
       line += ", " + duration_text(per_run * static_cast<double>(to_do_ - finished_)) + " left";
     }
-    clear();
-    width_ = line.size();
-    say(line);
+    // Blank out what is left of a longer previous line.
+    const std::size_t width = line.size();
+    if (drawn_ && width < width_) line.append(width_ - width, ' ');
+    width_ = width;
+    say('\r' + line);
     drawn_ = true;
   }
 
