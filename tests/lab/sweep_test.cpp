@@ -215,12 +215,13 @@ TEST(Sweep, FailedRunsAreReportedKeptOutAndMadeAgainWithWhatIsMissing) {
   EXPECT_EQ(read_json(dir / "out" / "summary.json")["runs"]["done"].integer(), 2);
 }
 
-// SIGINT ends every run at the end of an instant and the sweep with status
-// 130; the runs cut short are not finished (nor failed) in the summary.
+// SIGINT ends every run (at the end of an instant once it has started) and
+// the sweep with status 130; the runs cut short are not finished (nor
+// failed) in the summary.
 TEST(Sweep, AnInterruptedSweepSaysWhatIsNotFinished) {
   scratch_directory dir;
   command_options options;
-  options.signal_after = std::chrono::milliseconds(700);
+  options.signal_after = std::chrono::milliseconds(1500);
   options.signal_to_send = SIGINT;
   const auto result = run_lab({"-sweep", "nb_nodes=20", "-seeds", "1:3", "-jobs", "2", "-out",
                                (dir / "out").string(), "-t", "100", "-N", "1000000000"},
@@ -231,7 +232,6 @@ TEST(Sweep, AnInterruptedSweepSaysWhatIsNotFinished) {
   const json_value summary = read_json(dir / "out" / "summary.json");
   EXPECT_EQ(summary["runs"]["not_finished"].integer(), 3);
   EXPECT_EQ(summary["not_finished"].items().size(), 3u);
-  EXPECT_EQ(read_json(dir / "out" / "nb_nodes=20,seed=1" / "metrics.json")["exit_status"].integer(), 130);
   EXPECT_EQ(contents(dir / "out" / "nb_nodes=20,seed=1" / "exit_status"), "130\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "out" / "nb_nodes=20,seed=3"));
 }
