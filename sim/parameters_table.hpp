@@ -67,7 +67,8 @@ std::string value_text(const parameter_value& v);
 parameter_value read_value(const parameter_row& row, const std::string& text, const std::string& where);
 
 /// Throws `failure` naming the parameter and its valid values when `v` is
-/// not one of them (wrong kind, out of range, not finite).
+/// not one of them (wrong kind, out of range, not finite). The absent value
+/// is a default, never valid input.
 void check_value(const parameter_row& row, const parameter_value& v, const std::string& where);
 
 /// One NAME=VALUE, checked against the table.
