@@ -4,6 +4,7 @@
 // streams can be kept apart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -286,6 +287,229 @@ TEST(Replay, WarnsOfAnotherVersionAndRefusesWhatWouldMakeAnotherRun) {
   write_file(dir / "broken.json", "{\"parameters\": ");
   EXPECT_EQ(fatal_error_of({"-replay", (dir / "broken.json").string()}),
             (dir / "broken.json").string() + ": JSON: unexpected end at offset 15");
+}
+
+/// The four products that a charge subtracts, for a node in `state`.
+struct charge_model {
+  const json_value& p;
+  double radio(const std::string& state) const {
+    static const std::map<std::string, std::string> power = {
+        {"Veille", "power_veille"},
+        {"Reveil", "power_reveil"},
+        {"Idle", "power_idle"},
+        {"Idle_a_Transmet", "power_idle_a_transmet"},
+        {"Veille_a_Transmet", "power_veille_a_transmet"},
+        {"Idle_a_Recoit", "power_idle_a_recoit"},
+        {"Transmet", "power_transmet"},
+        {"Transmet_a_Recoit", "power_transmet_a_recoit"},
+        {"Recoit", "power_recoit"},
+        {"Recoit_a_Transmet", "power_recoit_a_transmet"}};
+    return p[power.at(state)].number();
+  }
+  double step() const { return p["time_step"].number(); }
+  double aux(int component) const {
+    const std::int64_t s = p["aux_state_" + std::to_string(component)].integer();
+    if (component == 2 && s % 2 == 0) return p["power_aux2_even"].number();
+    return p["power_aux" + std::to_string(component) + "_" + std::to_string(s)].number();
+  }
+  double after(double energy, const std::string& state) const {
+    energy = energy - radio(state) * step();
+    for (int c = 1; c <= 3; ++c) energy = energy - aux(c) * step();
+    return energy;
+  }
+};
+
+std::int64_t count_by_node(const std::vector<trace_event>& trace, const std::string& event, std::int64_t node) {
+  return std::count_if(trace.begin(), trace.end(),
+                       [&](const trace_event& e) { return e.event == event && e.node == node; });
+}
+
+// With an energy line per node and instant, the trace holds every charge
+// and the state it was made in: replaying the four subtractions gives each
+// line's value bit for bit, and the per-node accounts of the metrics agree.
+TEST(Energy, EachNodesAccountAgreesWithItsEnergyLinesAndWithTheChargesReplayed) {
+  const recorded_run run = checked_record({"-nox", "-n", "60", "-t", "200", "-N", "2500", "-energy-every", "1", "-set",
+                                           "initial_energy=1", "-set", "aux_state_2=3", "-set", "power_reveil=0.15"});
+  const json_value& p = run.metrics["parameters"];
+  const charge_model charges{p};
+  const std::int64_t nodes = p["nb_nodes"].integer();
+  std::map<std::int64_t, double> energy;
+  std::map<std::int64_t, std::map<std::string, std::int64_t>> charged_in;
+  std::map<std::int64_t, std::int64_t> last_line, lines_per_instant;
+  for (std::int64_t n = 0; n < nodes; ++n) energy[n] = n == 1 ? p["sink_energy"].number() : p["initial_energy"].number();
+  for (const trace_event* e : events(run.trace, "energy")) {
+    const std::string state = e->info.substr(e->info.find(' ') + 1);
+    energy[*e->node] = charges.after(energy[*e->node], state);
+    EXPECT_EQ(std::stod(e->info), energy[*e->node]) << "node " << *e->node << " instant " << e->instant;
+    ++charged_in[*e->node][state];
+    last_line[*e->node] = e->instant;
+    ++lines_per_instant[e->instant];
+  }
+  std::map<std::int64_t, std::int64_t> died_at;
+  for (const trace_event* d : events(run.trace, "death")) died_at[*d->node] = d->instant;
+  ASSERT_GT(died_at.size(), 10u);
+  for (const auto& [instant, lines] : lines_per_instant) {
+    const auto dead_before = std::count_if(died_at.begin(), died_at.end(), [&](auto d) { return d.second < instant; });
+    EXPECT_EQ(lines, nodes - dead_before) << "one line per live node, instant " << instant;
+  }
+
+  const auto& accounts = run.metrics["nodes"].items();
+  ASSERT_EQ(accounts.size(), static_cast<std::size_t>(nodes));
+  std::map<std::string, std::int64_t> all_charges;
+  for (std::int64_t n = 0; n < nodes; ++n) {
+    SCOPED_TRACE("node " + std::to_string(n));
+    const json_value& a = accounts[static_cast<std::size_t>(n)];
+    EXPECT_EQ(a["node_id"].integer(), n);
+    EXPECT_EQ(a["energy_left"].number(), energy[n]);
+    if (died_at.contains(n)) {
+      EXPECT_EQ(a["death"].integer(), died_at[n]);
+      EXPECT_EQ(last_line[n], died_at[n]) << "charged in the instant it dies";
+    } else {
+      EXPECT_TRUE(a["death"].is_null());
+    }
+    std::int64_t total = 0;
+    for (const auto& [state, k] : charged_in[n]) {
+      EXPECT_EQ(a["radio_energy"][state].number(), static_cast<double>(k) * (charges.radio(state) * charges.step()))
+          << state;
+      total += k;
+      all_charges[state] += k;
+    }
+    EXPECT_EQ(a["charges"].integer(), total);
+    for (int c = 1; c <= 3; ++c) {
+      EXPECT_EQ(a["aux_energy"].items()[static_cast<std::size_t>(c - 1)].number(),
+                static_cast<double>(total) * (charges.aux(c) * charges.step()));
+    }
+    EXPECT_EQ(a["frames_sent"].integer(), count_by_node(run.trace, "frame", n));
+    EXPECT_EQ(a["frames_received"].integer(), count_by_node(run.trace, "deliver", n));
+    EXPECT_EQ(a["alerts_raised"].integer(), count_by_node(run.trace, "alert", n));
+    EXPECT_EQ(a["alerts_forwarded"].integer(), count_by_node(run.trace, "forward", n));
+  }
+  for (const auto& [state, k] : all_charges) EXPECT_EQ(run.metrics["radio_time"][state].integer(), k) << state;
+
+  // Every k-th instant only.
+  const recorded_run sparse = checked_record(pair + std::vector<std::string>{"-energy-every", "7"});
+  const auto lines = events(sparse.trace, "energy");
+  EXPECT_EQ(lines.size(), 2u * (1500 / 7 + 1));
+  for (const trace_event* e : lines) EXPECT_EQ(e->instant % 7, 0);
+}
+
+/// The tab-separated fields of the statistics line.
+std::vector<std::string> statistics_fields(const std::string& out) {
+  std::vector<std::string> fields;
+  std::istringstream in(out.substr(0, out.find('\n')));
+  std::string field;
+  while (std::getline(in, field, '\t')) fields.push_back(field);
+  return fields;
+}
+
+TEST(StoryEnd, ARunEndsWithItsLastDeathOrItsKthAlert) {
+  struct ending {
+    std::vector<std::string> words;
+    std::function<std::int64_t(const std::vector<trace_event>&)> last_instant;  // of the story
+  };
+  const auto last_death = [](const std::vector<trace_event>& t) { return events(t, "death").back()->instant; };
+  const auto third_consumed = [](const std::vector<trace_event>& t) { return events(t, "consume").at(2)->instant; };
+  const ending endings[] = {
+      {{"-nox", "-n", "60", "-t", "200", "-set", "initial_energy=0.3", "-until-dead"}, last_death},
+      {{"-nox", "-n", "60", "-t", "200", "-until-alerts", "3", "-N", "20000"}, third_consumed},
+      {{"-nox", "-n", "60", "-t", "200", "-set", "initial_energy=0.3", "-until-dead", "-until-alerts", "3"},
+       last_death},  // no alert gets through before all die
+      {{"-nox", "-n", "60", "-t", "200", "-until-dead", "-N", "300"}, [](const auto&) { return 299; }},
+  };
+  for (const ending& e : endings) {
+    SCOPED_TRACE(::testing::PrintToString(e.words));
+    const recorded_run run = checked_record(e.words);
+    const std::int64_t last = e.last_instant(run.trace);
+    EXPECT_EQ(run.trace.back().instant, last);
+    EXPECT_EQ(run.metrics["instants"].integer(), last + 1);
+    EXPECT_EQ(run.metrics["exit_status"].integer(), 0);
+    const auto fields = statistics_fields(run.result.out);
+    ASSERT_EQ(fields.size(), 9u) << run.result.out;
+    // The processor time per instant divides by the instants the run lasted.
+    EXPECT_NEAR(std::stod(fields[8]), std::stod(fields[5]) / static_cast<double>(last + 1),
+                1e-9 * std::stod(fields[5]));
+  }
+}
+
+TEST(Positions, AHandPlacedChainRoutesHopByHop) {
+  scratch_directory dir;
+  // Sink 1 at the left end; each node hears only its neighbours on the line.
+  write_file(dir / "chain.csv", "node_id,x,y\n3,24,5\n1,0,5\n0,8,5\n2,16,5\n");
+  const recorded_run run = checked_record({"-nox", "-positions", (dir / "chain.csv").string(), "-range", "10", "-set",
+                                           "cloud_start_x=24", "-set", "cloud_start_y=5", "-set", "drift_factor=0",
+                                           "-until-alerts", "3", "-N", "20000"});
+  std::map<std::int64_t, std::string> placed;
+  for (const trace_event* e : events(run.trace, "pos")) placed[*e->node] = e->info;
+  EXPECT_EQ(placed, (std::map<std::int64_t, std::string>{{0, "8 5"}, {1, "0 5"}, {2, "16 5"}, {3, "24 5"}}));
+  std::set<std::pair<std::int64_t, std::int64_t>> links, routes;
+  for (const trace_event* e : events(run.trace, "link")) links.insert({*e->node, *e->peer});
+  for (const trace_event* e : events(run.trace, "route")) routes.insert({*e->node, *e->peer});
+  EXPECT_EQ(links, (std::set<std::pair<std::int64_t, std::int64_t>>{{0, 1}, {0, 2}, {2, 3}}));
+  EXPECT_EQ(routes, (std::set<std::pair<std::int64_t, std::int64_t>>{{1, 1}, {0, 1}, {2, 0}, {3, 2}}));
+  EXPECT_EQ(run.metrics["parameters"]["nb_nodes"].integer(), 4);
+  // All three are under the cloud: their alerts come one, two and three hops.
+  const json_value& hops = run.metrics["alerts"]["hops"];
+  EXPECT_EQ(hops["count"].integer(), 3);
+  EXPECT_EQ(hops["min"].integer(), 1);
+  EXPECT_EQ(hops["max"].integer(), 3);
+}
+
+TEST(Positions, AMalformedFileIsRefusedNamingTheLine) {
+  scratch_directory dir;
+  const std::string file = (dir / "p.csv").string();
+  const std::pair<std::string, std::string> cases[] = {
+      {"", file + ": empty file; expected the header node_id,x,y"},
+      {"id,x,y\n0,1,1\n1,2,2\n", file + " line 1: the header must be node_id,x,y, not `id,x,y'"},
+      {"node_id,x,y\n0,1,1\n0,2,2\n", file + " line 3: node_id 0 is already on line 2"},
+      {"node_id,x,y\n0,1,1\n2,2,2\n",
+       file + " line 3: node_id 2 is out of range: 2 rows give node_id 0 to 1, and node_id 1 is missing"},
+      {"node_id,x,y\n0,1,1\n1,nan,2\n", file + " line 3: x `nan' is not a finite number"},
+      {"node_id,x,y\n0,1,1\n1,2,1e999\n", file + " line 3: y `1e999' is not a finite number"},
+      {"node_id,x,y\n0,1,1\n1,2\n", file + " line 3: expected node_id,x,y, not `1,2'"},
+      {"node_id,x,y\nzero,1,1\n1,2,2\n", file + " line 2: node_id `zero' is not an integer"},
+      {"node_id,x,y\n0,1,1\n\n1,2,2\n", file + " line 3: an empty line before the end of the file"},
+      {"node_id,x,y\n0,1,1\n", file + ": 1 node(s); a network needs at least 2 (node 1 is the sink)"},
+  };
+  for (const auto& [text, message] : cases) {
+    write_file(file, text);
+    EXPECT_EQ(fatal_error_of({"-nox", "-N", "5", "-positions", file}), message);
+  }
+  write_file(file, "node_id,x,y\r\n1,2,2\r\n0,1,1\r\n\r\n");
+  EXPECT_EQ(run_lab({"-nox", "-N", "5", "-positions", file}).exit_status, 0) << "CRLF lines, a blank line at the end";
+  EXPECT_EQ(fatal_error_of({"-nox", "-N", "5", "-positions", file, "-n", "3"}),
+            "nb_nodes is set both by -positions " + file + " and by -n: give one of them");
+  EXPECT_EQ(fatal_error_of({"-nox", "-N", "5", "-positions", (dir / "none.csv").string()}),
+            "cannot open " + (dir / "none.csv").string() + ": No such file or directory");
+}
+
+std::vector<std::string> lines_of(const std::vector<trace_event>& trace, const std::string& event) {
+  std::vector<std::string> found;
+  for (const trace_event* e : events(trace, event)) {
+    found.push_back(std::to_string(e->instant) + " " + std::to_string(e->node.value_or(-1)) + " " + e->info);
+  }
+  return found;
+}
+
+// Two variants of a study that differ in their MAC share the network and
+// the cloud's path with -streams; without it, the MAC's draws move the wind's.
+TEST(Streams, KeepPlacementAndWindApartFromTheMac) {
+  const std::vector<std::string> base = {"-nox", "-n", "60", "-t", "200", "-N", "3000"};
+  const std::vector<std::string> other_mac = {"-set", "backoff_max=30"};
+  const recorded_run apart = checked_record(base + std::vector<std::string>{"-streams"});
+  const recorded_run apart_other = checked_record(base + other_mac + std::vector<std::string>{"-streams"});
+  const recorded_run shared = checked_record(base);
+  const recorded_run shared_other = checked_record(base + other_mac);
+
+  EXPECT_EQ(lines_of(apart.trace, "pos"), lines_of(apart_other.trace, "pos"));
+  EXPECT_EQ(lines_of(apart.trace, "cloud"), lines_of(apart_other.trace, "cloud"));
+  EXPECT_NE(lines_of(apart.trace, "backoff"), lines_of(apart_other.trace, "backoff"));
+
+  EXPECT_EQ(lines_of(shared.trace, "pos"), lines_of(shared_other.trace, "pos"));  // placement draws first
+  EXPECT_NE(lines_of(shared.trace, "cloud"), lines_of(shared_other.trace, "cloud"));
+
+  EXPECT_NE(lines_of(apart.trace, "pos"), lines_of(shared.trace, "pos"));
+  EXPECT_EQ(events(apart.trace, "param").back()->info, "streams=1");
+  EXPECT_TRUE(std::get<bool>(apart.metrics["run"]["streams"].value));
 }
 
 }  // namespace
