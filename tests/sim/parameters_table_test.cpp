@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -169,6 +172,36 @@ TEST(ParameterTable, TheCommandLineWinsOverAFileAndAnOptionMustAgreeWithASetting
   } catch (const failure& e) {
     EXPECT_STREQ(e.what(), "nb_nodes is set both by -set nb_nodes=50 and by -n: give one of them");
   }
+}
+
+// docs/model.md lists every parameter as the table has it.
+TEST(ParameterTable, IsTheOneInTheDocs) {
+  std::ifstream in(std::string(QUORVEL_SOURCE_DIR) + "/docs/model.md");
+  ASSERT_TRUE(in);
+  std::map<std::string, std::string> documented;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("| `", 0) != 0) continue;
+    const std::size_t end = line.find('`', 3);
+    documented[line.substr(3, end - 3)] = line;
+  }
+  const configuration defaults = derive_configuration({});
+  for (const parameter_row& row : parameter_table()) {
+    SCOPED_TRACE(std::string(row.name));
+    const auto found = documented.find(std::string(row.name));
+    ASSERT_NE(found, documented.end());
+    const std::string& doc = found->second;
+    const std::string default_text = row.may_be_absent ? "none" : "`" + value_text(row.get(defaults)) + "`";
+    EXPECT_EQ(doc.find("| " + default_text), doc.find(" | ") + 1) << doc;
+    const std::string rule = row.rule.empty() ? std::string() : " = " + std::string(row.rule);
+    EXPECT_NE(doc.find(default_text + rule + " | " + (row.unit.empty() ? "-" : std::string(row.unit)) + " | "),
+              std::string::npos)
+        << doc;
+    EXPECT_NE(doc.find("| " + valid_values(row) + " |"), std::string::npos) << doc;
+    EXPECT_NE(doc.find("| " + std::string(row.meaning) + " |"), std::string::npos) << doc;
+    documented.erase(found);
+  }
+  EXPECT_TRUE(documented.empty()) << "documented but not in the table: " << documented.begin()->first;
 }
 
 }  // namespace
