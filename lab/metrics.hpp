@@ -41,7 +41,7 @@ class metrics final : public observer {
     ++frames_[frame_kind_index(*f)];
     accounts_.frame_sent(n);
   }
-  void rx_fail(const node&, rx_failure why) override { ++(why == rx_failure::collision ? collisions_ : two_frames_); }
+  void rx_fail(const node&, rx_failure why) override;
   void rx_timeout(const node&) override { ++rx_timeouts_; }
   void deliver(const node& n, const frame& f) override {
     ++deliveries_[frame_kind_index(*f)];
@@ -90,7 +90,7 @@ class metrics final : public observer {
 
   std::int64_t enqueued_ = 0, backoffs_ = 0, busy_ = 0, preambles_ = 0;
   counts frames_{}, deliveries_{};
-  std::int64_t collisions_ = 0, two_frames_ = 0, rx_timeouts_ = 0;
+  std::int64_t collisions_ = 0, two_frames_ = 0, sender_silent_ = 0, rx_timeouts_ = 0;
 
   std::int64_t nodes_reached_ = 0, concerned_ = 0, last_route_ = 0;
 
