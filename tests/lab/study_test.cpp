@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <span>
 #include <sstream>
 
 #include "lab_support.hpp"
@@ -60,6 +61,15 @@ std::string fatal_error_of(const std::vector<std::string>& arguments) {
   EXPECT_EQ(result.err.substr(0, head.size()), head) << result.err;
   if (result.err.size() < head.size() + 3) return result.err;
   return result.err.substr(head.size(), result.err.size() - head.size() - 3);
+}
+
+/// Writes each text into `file` and expects `option file` to be refused with its message.
+void expect_refused(const std::string& option, const std::string& file,
+                    std::span<const std::pair<std::string, std::string>> cases) {
+  for (const auto& [text, message] : cases) {
+    write_file(file, text);
+    EXPECT_EQ(fatal_error_of({"-nox", "-N", "5", option, file}), message) << text;
+  }
 }
 
 // Each setting changes the trace where the model says it must.
@@ -196,10 +206,7 @@ TEST(Settings, ComeFromATomlFileThatTheCommandLineOverrides) {
       {"period = [1, 2]\n", file + " line 1: period: period must be an integer of at least 1"},
       {"period = \n", file + " line 1: Error while parsing key-value pair: expected value, saw '\\\\n'"},
   };
-  for (const auto& [text, message] : errors) {
-    write_file(file, text);
-    EXPECT_EQ(fatal_error_of({"-nox", "-N", "5", "-config", file}), message);
-  }
+  expect_refused("-config", file, errors);
   EXPECT_EQ(fatal_error_of({"-nox", "-N", "5", "-config", (dir / "none.toml").string()}),
             (dir / "none.toml").string() + ": File could not be opened for reading");
 }
@@ -393,15 +400,6 @@ TEST(Energy, EachNodesAccountAgreesWithItsEnergyLinesAndWithTheChargesReplayed) 
   for (const trace_event* e : lines) EXPECT_EQ(e->instant % 7, 0);
 }
 
-/// The tab-separated fields of the statistics line.
-std::vector<std::string> statistics_fields(const std::string& out) {
-  std::vector<std::string> fields;
-  std::istringstream in(out.substr(0, out.find('\n')));
-  std::string field;
-  while (std::getline(in, field, '\t')) fields.push_back(field);
-  return fields;
-}
-
 TEST(StoryEnd, ARunEndsWithItsLastDeathOrItsKthAlert) {
   struct ending {
     std::vector<std::string> words;
@@ -470,10 +468,7 @@ TEST(Positions, AMalformedFileIsRefusedNamingTheLine) {
       {"node_id,x,y\n0,1,1\n\n1,2,2\n", file + " line 3: an empty line before the end of the file"},
       {"node_id,x,y\n0,1,1\n", file + ": 1 node(s); a network needs at least 2 (node 1 is the sink)"},
   };
-  for (const auto& [text, message] : cases) {
-    write_file(file, text);
-    EXPECT_EQ(fatal_error_of({"-nox", "-N", "5", "-positions", file}), message);
-  }
+  expect_refused("-positions", file, cases);
   write_file(file, "node_id,x,y\r\n1,2,2\r\n0,1,1\r\n\r\n");
   EXPECT_EQ(run_lab({"-nox", "-N", "5", "-positions", file}).exit_status, 0) << "CRLF lines, a blank line at the end";
   EXPECT_EQ(fatal_error_of({"-nox", "-N", "5", "-positions", file, "-n", "3"}),
