@@ -42,6 +42,9 @@ struct parameter_row {
   void (*put)(configuration&, const parameter_value&);
   /// The default, from a configuration whose rows above this one are final.
   parameter_value (*default_value)(const configuration&);
+  /// The simulator's option that sets it ("-n"), if any. Option values are
+  /// taken as the model takes them, unchecked (-D -1 gives a NaN range).
+  std::string_view option = {};
 };
 
 /// Every parameter, in derivation order.

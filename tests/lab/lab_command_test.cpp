@@ -4,7 +4,6 @@
 #include <signal.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "lab_support.hpp"
 #include "summary_check_support.hpp"

@@ -291,6 +291,12 @@ TEST(Replay, WarnsOfAnotherVersionAndRefusesWhatWouldMakeAnotherRun) {
   EXPECT_EQ(fatal_error_of({"-replay", (dir / "other.json").string()}),
             (dir / "other.json").string() +
                 " does not record a run of quorvel-lab: parameter power_veille is not recorded");
+  text = contents(json);
+  text.replace(text.find("\"aux_state_2\": 0"), 16, "\"aux_state_2\": 9");
+  write_file(dir / "edited.json", text);
+  EXPECT_EQ(fatal_error_of({"-replay", (dir / "edited.json").string()}),
+            (dir / "edited.json").string() + " does not record a run of quorvel-lab: parameter aux_state_2: "
+                                             "aux_state_2 must be an integer from 0 to 8");
   write_file(dir / "broken.json", "{\"parameters\": ");
   EXPECT_EQ(fatal_error_of({"-replay", (dir / "broken.json").string()}),
             (dir / "broken.json").string() + ": JSON: unexpected end at offset 15");
