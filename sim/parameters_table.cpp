@@ -14,6 +14,9 @@ namespace quorvel {
 namespace {
 
 constexpr double unbounded = std::numeric_limits<double>::infinity();
+// The longest duration a parameter may have: far beyond any run, and small
+// enough that sums of durations cannot overflow.
+constexpr double longest_duration = 1e12;
 
 template <auto member>
 parameter_value get_parameter(const configuration& c) {
@@ -113,34 +116,34 @@ const parameter_row table[] = {
 
     // MAC layer.
     {"wakeup_jitter", integer, "instants", "each duty cycle is lengthened by a random 0 .. wakeup_jitter - 1", "", 1,
-     unbounded, false, false, QUORVEL_FIELD(wakeup_jitter), QUORVEL_IS(std::int64_t{3})},
-    {"period", integer, "instants", "length of the duty cycle", "", 1, unbounded, false, false, QUORVEL_FIELD(period),
+     longest_duration, false, false, QUORVEL_FIELD(wakeup_jitter), QUORVEL_IS(std::int64_t{3})},
+    {"period", integer, "instants", "length of the duty cycle", "", 1, longest_duration, false, false, QUORVEL_FIELD(period),
      QUORVEL_IS(std::int64_t{100})},
-    {"listen_window", integer, "instants", "instants in Idle per cycle; bound of the carrier sense", "", 1, unbounded,
+    {"listen_window", integer, "instants", "instants in Idle per cycle; bound of the carrier sense", "", 1, longest_duration,
      false, false, QUORVEL_FIELD(listen_window), QUORVEL_IS(std::int64_t{2})},
     {"wakeup_duration", integer, "instants", "Reveil ends when the countdown reaches period - wakeup_duration", "", 0,
-     unbounded, false, false, QUORVEL_FIELD(wakeup_duration), QUORVEL_IS(std::int64_t{3})},
-    {"delay_idle_a_transmet", integer, "instants", "turnaround from Idle to Transmet", "", 0, unbounded, false, false,
+     longest_duration, false, false, QUORVEL_FIELD(wakeup_duration), QUORVEL_IS(std::int64_t{3})},
+    {"delay_idle_a_transmet", integer, "instants", "turnaround from Idle to Transmet", "", 0, longest_duration, false, false,
      QUORVEL_FIELD(delay_idle_a_transmet), QUORVEL_IS(std::int64_t{1})},
-    {"delay_idle_a_recoit", integer, "instants", "turnaround from Idle to Recoit", "", 0, unbounded, false, false,
+    {"delay_idle_a_recoit", integer, "instants", "turnaround from Idle to Recoit", "", 0, longest_duration, false, false,
      QUORVEL_FIELD(delay_idle_a_recoit), QUORVEL_IS(std::int64_t{1})},
-    {"delay_veille_a_transmet", integer, "instants", "turnaround from Veille or Reveil to Transmet", "", 0, unbounded,
+    {"delay_veille_a_transmet", integer, "instants", "turnaround from Veille or Reveil to Transmet", "", 0, longest_duration,
      false, false, QUORVEL_FIELD(delay_veille_a_transmet), QUORVEL_IS(std::int64_t{4})},
-    {"delay_recoit_a_transmet", integer, "instants", "turnaround before an acknowledgement is sent", "", 0, unbounded,
+    {"delay_recoit_a_transmet", integer, "instants", "turnaround before an acknowledgement is sent", "", 0, longest_duration,
      false, false, QUORVEL_FIELD(delay_recoit_a_transmet), QUORVEL_IS(std::int64_t{1})},
-    {"delay_transmet_a_recoit", integer, "instants", "turnaround before an acknowledgement wait", "", 0, unbounded,
+    {"delay_transmet_a_recoit", integer, "instants", "turnaround before an acknowledgement wait", "", 0, longest_duration,
      false, false, QUORVEL_FIELD(delay_transmet_a_recoit), QUORVEL_IS(std::int64_t{1})},
-    {"preamble_length", integer, "instants", "preamble before every frame", "period + 2 * listen_window", 0, unbounded,
+    {"preamble_length", integer, "instants", "preamble before every frame", "period + 2 * listen_window", 0, longest_duration,
      false, false, QUORVEL_FIELD(preamble_length), QUORVEL_FROM(c.values.period + 2 * c.values.listen_window)},
-    {"ack_timeout", integer, "instants", "wait for an acknowledgement to start arriving", "", 0, unbounded, false,
+    {"ack_timeout", integer, "instants", "wait for an acknowledgement to start arriving", "", 0, longest_duration, false,
      false, QUORVEL_FIELD(ack_timeout), QUORVEL_IS(std::int64_t{20})},
-    {"receive_timeout", integer, "instants", "wait for a frame to start arriving", "preamble_length + 5", 0, unbounded,
+    {"receive_timeout", integer, "instants", "wait for a frame to start arriving", "preamble_length + 5", 0, longest_duration,
      false, false, QUORVEL_FIELD(receive_timeout), QUORVEL_FROM(c.values.preamble_length + 5)},
-    {"backoff_max", integer, "instants", "the backoff lasts 1 .. backoff_max instants", "", 1, unbounded, false, false,
+    {"backoff_max", integer, "instants", "the backoff lasts 1 .. backoff_max instants", "", 1, longest_duration, false, false,
      QUORVEL_FIELD(backoff_max), QUORVEL_IS(std::int64_t{100})},
-    {"packet_length", integer, "instants", "time on air of every data frame (len3 of every packet)", "", 1, unbounded,
+    {"packet_length", integer, "instants", "time on air of every data frame (len3 of every packet)", "", 1, longest_duration,
      false, false, QUORVEL_FIELD(packet_length), QUORVEL_IS(std::int64_t{40})},
-    {"ack_length", integer, "instants", "time on air of an acknowledgement", "", 1, unbounded, false, false,
+    {"ack_length", integer, "instants", "time on air of an acknowledgement", "", 1, longest_duration, false, false,
      QUORVEL_FIELD(ack_length), QUORVEL_IS(std::int64_t{100})},
 
     // Field, nodes and run.
@@ -187,7 +190,7 @@ const parameter_row table[] = {
      -unbounded, unbounded, false, false, QUORVEL_FIELD(drift_factor), QUORVEL_IS(1e-05)},
     {"wind_scale", real, "wind units", "each wind component is wind_scale x a draw in [-0.5, 0.5)", "", -unbounded,
      unbounded, false, false, QUORVEL_FIELD(wind_scale), QUORVEL_IS(40120.0)},
-    {"gust_bound", integer, "instants", "a gust (constant wind) lasts 0 .. gust_bound - 1 instants", "", 1, unbounded,
+    {"gust_bound", integer, "instants", "a gust (constant wind) lasts 0 .. gust_bound - 1 instants", "", 1, longest_duration,
      false, false, QUORVEL_FIELD(gust_bound), QUORVEL_IS(std::int64_t{500})},
     {"cloud_margin", real, "cloud radii", "the centre stays within cloud_margin x cloud_range of the field", "", 0,
      unbounded, false, false, QUORVEL_FIELD(cloud_margin), QUORVEL_IS(2.0)},

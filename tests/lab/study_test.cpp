@@ -198,12 +198,12 @@ TEST(Settings, ComeFromATomlFileThatTheCommandLineOverrides) {
   const std::string file = (dir / "bad.toml").string();
   const std::pair<std::string, std::string> errors[] = {
       {"period = 50\nperiod_x = 3\n", file + " line 2: period_x: there is no parameter named period_x (-list-params lists them)"},
-      {"period = 2.5\n", file + " line 1: period = 2.5: period must be an integer of at least 1 (instants)"},
+      {"period = 2.5\n", file + " line 1: period = 2.5: period must be an integer from 1 to 1000000000000 (instants)"},
       {"power_idle = -1\n", file + " line 1: power_idle = -1: power_idle must be a finite number of at least 0 (power)"},
       {"power_idle = nan\n", file + " line 1: power_idle = nan: power_idle must be a finite number of at least 0 (power)"},
       {"cloud = 1\n", file + " line 1: cloud = 1: cloud must be true or false"},
       {"\n[mac]\nperiod = 5\n", file + " line 2: mac: there is no parameter named mac (-list-params lists them)"},
-      {"period = [1, 2]\n", file + " line 1: period: period must be an integer of at least 1"},
+      {"period = [1, 2]\n", file + " line 1: period: period must be an integer from 1 to 1000000000000"},
       {"period = \n", file + " line 1: Error while parsing key-value pair: expected value, saw '\\\\n'"},
   };
   expect_refused("-config", file, errors);

@@ -103,10 +103,10 @@ TEST(ParameterTable, EveryRowSetsItsOwnParameterAndNoOther) {
 
 TEST(ParameterTable, BadSettingsNameTheParameterAndItsValidValues) {
   const std::pair<std::string, std::string> cases[] = {
-      {"period=-5", "-set period=-5: period must be an integer of at least 1 (instants)"},
-      {"period=2.5", "-set period=2.5: period must be an integer of at least 1 (instants)"},
-      {"period=", "-set period=: period must be an integer of at least 1 (instants)"},
-      {"period= 5", "-set period= 5: period must be an integer of at least 1 (instants)"},
+      {"period=-5", "-set period=-5: period must be an integer from 1 to 1000000000000 (instants)"},
+      {"period=2.5", "-set period=2.5: period must be an integer from 1 to 1000000000000 (instants)"},
+      {"period=", "-set period=: period must be an integer from 1 to 1000000000000 (instants)"},
+      {"period= 5", "-set period= 5: period must be an integer from 1 to 1000000000000 (instants)"},
       {"power_idle=nan", "-set power_idle=nan: power_idle must be a finite number of at least 0 (power)"},
       {"power_idle=inf", "-set power_idle=inf: power_idle must be a finite number of at least 0 (power)"},
       {"power_idle=-0.1", "-set power_idle=-0.1: power_idle must be a finite number of at least 0 (power)"},
@@ -114,7 +114,9 @@ TEST(ParameterTable, BadSettingsNameTheParameterAndItsValidValues) {
       {"aux_state_2=9", "-set aux_state_2=9: aux_state_2 must be an integer from 0 to 8"},
       {"aux_state_1=-1", "-set aux_state_1=-1: aux_state_1 must be an integer from 0 to 3"},
       {"nb_nodes=1", "-set nb_nodes=1: nb_nodes must be an integer of at least 2 (nodes)"},
-      {"backoff_max=0", "-set backoff_max=0: backoff_max must be an integer of at least 1 (instants)"},
+      {"backoff_max=0", "-set backoff_max=0: backoff_max must be an integer from 1 to 1000000000000 (instants)"},
+      {"wakeup_jitter=1000000000001",
+       "-set wakeup_jitter=1000000000001: wakeup_jitter must be an integer from 1 to 1000000000000 (instants)"},
       {"cloud=yes", "-set cloud=yes: cloud must be true or false"},
       {"seed=9223372036854775808", "-set seed=9223372036854775808: seed must be an integer"},
       {"peroid=5", "-set peroid=5: there is no parameter named peroid (-list-params lists them)"},
