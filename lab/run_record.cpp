@@ -85,6 +85,7 @@ void write_run_record(json_writer& json, const lab_options& options, double wall
   json.boolean(options.until_dead);
   write_optional(json, "until_alerts", options.until_alerts);
   write_optional(json, "energy_every", options.energy_every);
+  write_optional(json, "stop_after", options.stop_after);
   json.key("positions");
   if (options.positions_path.empty()) {
     json.null();
@@ -134,6 +135,11 @@ recorded_run read_recorded_run(const std::string& path, lab_options& options) {
     options.until_dead = std::get<bool>(run["until_dead"].value);
     options.until_alerts = optional_integer(run["until_alerts"]);
     options.energy_every = optional_integer(run["energy_every"]);
+    // A run that a signal stopped is replayed up to the same instant.
+    options.stop_after = optional_integer(run["stop_after"]);
+    if (!options.stop_after && document["exit_status"].integer() != 0) {
+      options.stop_after = document["instants"].integer();
+    }
     options.every = document["time_series"]["every"].integer();
     const json_value& positions = run["positions"];
     if (!positions.is_null()) {

@@ -4,6 +4,8 @@
 // streams can be kept apart.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -262,6 +264,25 @@ TEST(Replay, RerunsTheRecordedRunExactly) {
     const json_value replayed = read_json(dir / "again.json");
     EXPECT_EQ(std::get<std::string>(replayed["run"]["replay_of"].value), (dir / "first.json").string());
   }
+}
+
+TEST(Replay, StopsWhereASignalStoppedTheRun) {
+  scratch_directory dir;
+  quorvel::testing::command_options options;
+  options.signal_after = std::chrono::milliseconds(300);
+  options.signal_to_send = SIGINT;
+  const auto stopped = run_lab({"-nox", "-n", "60", "-t", "200", "-metrics", (dir / "stopped.json").string(), "-trace",
+                                (dir / "stopped.csv").string()},
+                               options);
+  ASSERT_EQ(stopped.exit_status, 130) << stopped.err;
+  const auto replay = run_lab({"-replay", (dir / "stopped.json").string(), "-trace", (dir / "again.csv").string(),
+                               "-metrics", (dir / "again.json").string()});
+  ASSERT_EQ(replay.exit_status, 0) << replay.err;
+  EXPECT_EQ(replay.out, "");
+  EXPECT_EQ(contents(dir / "again.csv"), contents(dir / "stopped.csv"));
+  const json_value again = read_json(dir / "again.json");
+  EXPECT_EQ(again["instants"].integer(), read_json(dir / "stopped.json")["instants"].integer());
+  EXPECT_EQ(again["run"]["stop_after"].integer(), again["instants"].integer());
 }
 
 TEST(Replay, WarnsOfAnotherVersionAndRefusesWhatWouldMakeAnotherRun) {
