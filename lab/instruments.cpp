@@ -21,8 +21,8 @@ std::unique_ptr<instruments> make_instruments(const lab_options& options, const 
     all->add(std::make_unique<metrics>(options.metrics_path, run, sampling_period(options, length), options));
   }
   all->add(std::make_unique<stop_on_signal>());
-  if (options.until_dead || options.until_alerts) {
-    all->add(std::make_unique<story_end>(options.until_dead, options.until_alerts));
+  if (options.until_dead || options.until_alerts || options.stop_after) {
+    all->add(std::make_unique<story_end>(options.until_dead, options.until_alerts, options.stop_after));
   }
   return all;
 }

@@ -28,6 +28,7 @@ struct lab_options {
   std::string positions_path;                // -positions; empty: random placement
   std::vector<position> positions;           // read from it
   bool streams = false;                      // -streams
+  std::optional<std::int64_t> stop_after;    // a replay of a run that a signal stopped: the instants it ran
 
   std::vector<std::string> command_line;  // as typed, the program's name first
 };

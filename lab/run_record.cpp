@@ -85,6 +85,7 @@ void write_run_record(json_writer& json, const lab_options& options, double wall
   json.boolean(options.until_dead);
   write_optional(json, "until_alerts", options.until_alerts);
   write_optional(json, "energy_every", options.energy_every);
+  write_optional(json, "stop_after", options.stop_after);
   json.key("positions");
   if (options.positions_path.empty()) {
     json.null();
@@ -108,9 +109,17 @@ recorded_run read_recorded_run(const std::string& path, lab_options& options) {
     configuration& c = recorded.run;
     const json_value& recorded_parameters = document["parameters"];
     for (const parameter_row& row : parameter_table()) {
-      const json_value* v = recorded_parameters.find(std::string(row.name));
-      if (!v) throw failure("parameter " + std::string(row.name) + " is not recorded");
-      row.put(c, value_of(row, *v));
+      const std::string name(row.name);
+      const json_value* v = recorded_parameters.find(name);
+      if (!v) throw failure("parameter " + name + " is not recorded");
+      const parameter_value value = value_of(row, *v);
+      // A file can be edited: what was checked when it was set is checked
+      // again. The model's options are taken unchecked, as they were (but
+      // for -n), and a derived value that was not finite is derived again.
+      const bool unchecked_option = !row.option.empty() && row.name != "nb_nodes";
+      const bool derived_again = v->is_null() && !row.rule.empty();
+      if (!unchecked_option && !derived_again) check_value(row, value, "parameter " + name);
+      row.put(c, value);
     }
     parameter_set& p = c.values;
     if (std::isnan(p.range)) p.range = mean_count_range(p, c.density);
@@ -126,6 +135,11 @@ recorded_run read_recorded_run(const std::string& path, lab_options& options) {
     options.until_dead = std::get<bool>(run["until_dead"].value);
     options.until_alerts = optional_integer(run["until_alerts"]);
     options.energy_every = optional_integer(run["energy_every"]);
+    // A run that a signal stopped is replayed up to the same instant.
+    options.stop_after = optional_integer(run["stop_after"]);
+    if (!options.stop_after && document["exit_status"].integer() != 0) {
+      options.stop_after = document["instants"].integer();
+    }
     options.every = document["time_series"]["every"].integer();
     const json_value& positions = run["positions"];
     if (!positions.is_null()) {
@@ -133,6 +147,10 @@ recorded_run read_recorded_run(const std::string& path, lab_options& options) {
       options.positions.clear();
       for (const json_value& pair : positions.items()) {
         options.positions.push_back(position{pair.items().at(0).number(), pair.items().at(1).number()});
+      }
+      if (static_cast<std::int64_t>(options.positions.size()) != p.nb_nodes) {
+        throw failure(std::to_string(options.positions.size()) + " positions for " + std::to_string(p.nb_nodes) +
+                      " nodes");
       }
     }
     return recorded;

@@ -32,7 +32,7 @@ struct recorded_run {
 
 /// Reads the run that the metrics file `path` records, and sets in `options`
 /// what shaped it (streams, positions, end, energy lines, the time series'
-/// period). A file that cannot be read, or that does not record a run, is a
+/// period; for a run that a signal stopped, the instants it ran). A file that cannot be read, or that does not record a run, is a
 /// `failure` naming it.
 recorded_run read_recorded_run(const std::string& path, lab_options& options);
 

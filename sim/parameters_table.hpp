@@ -42,6 +42,9 @@ struct parameter_row {
   void (*put)(configuration&, const parameter_value&);
   /// The default, from a configuration whose rows above this one are final.
   parameter_value (*default_value)(const configuration&);
+  /// The simulator's option that sets it ("-n"), if any. Option values are
+  /// taken as the model takes them, unchecked (-D -1 gives a NaN range).
+  std::string_view option = {};
 };
 
 /// Every parameter, in derivation order.
@@ -67,7 +70,8 @@ std::string value_text(const parameter_value& v);
 parameter_value read_value(const parameter_row& row, const std::string& text, const std::string& where);
 
 /// Throws `failure` naming the parameter and its valid values when `v` is
-/// not one of them (wrong kind, out of range, not finite).
+/// not one of them (wrong kind, out of range, not finite). The absent value
+/// is a default, never valid input.
 void check_value(const parameter_row& row, const parameter_value& v, const std::string& where);
 
 /// One NAME=VALUE, checked against the table.

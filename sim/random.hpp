@@ -25,7 +25,8 @@ void seed_random(std::int64_t seed);
 void seed_random_streams(std::int64_t seed);
 
 /// An integer uniform in 0 .. bound - 1. A bound of 0 or less is a fatal
-/// invalid argument.
+/// invalid argument. (The simulator always names the stream; tests that
+/// draw numbers of their own may leave it out.)
 std::int64_t random_int(std::int64_t bound, random_stream s = random_stream::placement);
 
 /// A float uniform in [0, bound) for a finite bound > 0; for a bound of 0 or

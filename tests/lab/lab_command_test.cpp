@@ -4,7 +4,6 @@
 #include <signal.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "lab_support.hpp"
 #include "summary_check_support.hpp"
@@ -16,22 +15,13 @@ using quorvel::testing::command_options;
 using quorvel::testing::quorvel_executable;
 using quorvel::testing::run_command;
 
-/// The tab-separated fields of the statistics line, without its line break.
-std::vector<std::string> fields(const std::string& line) {
-  std::vector<std::string> found;
-  std::stringstream in(line.substr(0, line.find('\n')));
-  std::string field;
-  while (std::getline(in, field, '\t')) found.push_back(field);
-  return found;
-}
-
 TEST(LabCommand, RunsLikeTheSimulatorWithItsOwnOptionsListedAfterItsOptions) {
   const auto simulator = run_command(quorvel_executable(), {"-nox", "-N", "5"});
   const auto lab = run_lab({"-nox", "-N", "5"});
   ASSERT_EQ(lab.exit_status, 0) << lab.err;
   EXPECT_EQ(lab.err, "");
-  const auto expected = fields(simulator.out);
-  const auto got = fields(lab.out);
+  const auto expected = statistics_fields(simulator.out);
+  const auto got = statistics_fields(lab.out);
   ASSERT_EQ(got.size(), 9u) << lab.out;
   EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 4),
             std::vector<std::string>(expected.begin(), expected.begin() + 4));
@@ -147,7 +137,7 @@ TEST(LabCommand, DrawsProgressOnStandardErrorOnlyWhenAsked) {
   EXPECT_NE(asked.err.find("400/400 instants"), std::string::npos) << asked.err;
   EXPECT_NE(asked.err.find("100%"), std::string::npos) << asked.err;
   EXPECT_EQ(asked.err.back(), '\n');
-  EXPECT_EQ(fields(asked.out).size(), 9u);
+  EXPECT_EQ(statistics_fields(asked.out).size(), 9u);
 
   // Standard error is a pipe here, so no line by default.
   EXPECT_EQ(run_lab({"-nox", "-n", "20", "-N", "400"}).err, "");

@@ -87,6 +87,14 @@ scratch_directory::~scratch_directory() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+std::vector<std::string> statistics_fields(const std::string& out) {
+  std::vector<std::string> fields;
+  std::istringstream in(out.substr(0, out.find('\n')));
+  std::string field;
+  while (std::getline(in, field, '\t')) fields.push_back(field);
+  return fields;
+}
+
 std::string without_run_record(const std::string& metrics) {
   const std::string start = "\n  \"run\": {";
   const std::size_t from = metrics.find(start);

@@ -49,6 +49,9 @@ std::string contents(const std::filesystem::path& path);
 /// between two runs of the same simulation (command line, clock reading).
 std::string without_run_record(const std::string& metrics);
 
+/// The tab-separated fields of the statistics line that starts `out`.
+std::vector<std::string> statistics_fields(const std::string& out);
+
 /// Runs quorvel-lab with `arguments`.
 quorvel::testing::command_result run_lab(const std::vector<std::string>& arguments,
                                          const quorvel::testing::command_options& options = {});
