@@ -1,6 +1,7 @@
 #include "sweep_plan.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "json_reader.hpp"
 #include "json_writer.hpp"
@@ -16,9 +17,11 @@ namespace {
 
 constexpr const char* plan_file = "sweep.json";
 
-/// The options that the sweep gives each run itself.
-bool given_by_the_sweep(const std::string& option) {
-  return option == "-metrics" || option == "-seed" || option == "-replay" || option == "-list-params";
+/// Why `option` cannot be among a sweep's options, or nothing when it can.
+std::optional<std::string> refusal(const std::string& option) {
+  if (option == "-metrics" || option == "-seed") return "the sweep gives each run its own -metrics file and -seed";
+  if (option == "-replay" || option == "-list-params") return "it makes no new run; give it on its own";
+  return std::nullopt;
 }
 
 /// Splits "a,b,c" at its commas, keeping empty pieces.
@@ -103,9 +106,7 @@ void check_plan(const sweep_plan& plan) {
   const auto& options = plan.options;
   for (std::size_t i = 0; i < options.size(); ++i) {
     const std::string& option = options[i];
-    if (given_by_the_sweep(option)) {
-      throw failure(option + " cannot be given to a sweep: each run gets its own metrics file and seed");
-    }
+    if (const auto why = refusal(option)) throw failure(option + " cannot be given to a sweep: " + *why);
     if (i + 1 == options.size()) break;
     const std::string& argument = options[i + 1];
     if (option == "-trace" && argument.find('/') != std::string::npos) {

@@ -254,7 +254,8 @@ TEST(Sweep, BadSweepOptionsAreClearErrors) {
       {{"-sweep", "seed=1,2", "-seeds", "1:2"}, "the seeds are swept with -seeds A:B"},
       {{"-sweep", "nb_nodes=40", "-seeds", "1:2", "-set", "nb_nodes=50"}, "nb_nodes is both swept and set"},
       {{"-sweep", "nb_nodes=40", "-seeds", "1:2", "-n", "50"}, "run nb_nodes=40,seed=1: nb_nodes is set both"},
-      {{"-sweep", "nb_nodes=40", "-seeds", "1:2", "-metrics", "m.json"}, "-metrics cannot be given to a sweep"},
+      {{"-sweep", "nb_nodes=40", "-seeds", "1:2", "-metrics", "m.json"}, "-metrics cannot be given to a sweep: the sweep gives"},
+      {{"-sweep", "nb_nodes=40", "-seeds", "1:2", "-replay", "m.json"}, "-replay cannot be given to a sweep"},
       {{"-sweep", "nb_nodes=40", "-seeds", "1:2", "-trace", "a/t.csv"}, "-trace names a file written in each run's"},
       {{"-sweep", "nb_nodes=40", "-seeds", "1:2", "-frobnicate"}, "unknown option `-frobnicate'"},
   };
