@@ -5,6 +5,7 @@
 #include "metrics.hpp"
 #include "progress_bar.hpp"
 #include "stop_on_signal.hpp"
+#include "story_end.hpp"
 #include "trace.hpp"
 
 namespace quorvel::lab {
@@ -14,11 +15,16 @@ std::unique_ptr<instruments> make_instruments(const lab_options& options, const 
   const std::int64_t length = run.values.nb_instants;
   const std::string_view mac = stack_of(options).mac->name;
   if (options.progress.value_or(isatty(STDERR_FILENO) == 1)) all->add(std::make_unique<progress_bar>(length));
-  if (!options.trace_path.empty()) all->add(std::make_unique<trace>(options.trace_path, run, mac));
+  if (!options.trace_path.empty()) {
+    all->add(std::make_unique<trace>(options.trace_path, run, mac, options.streams, options.energy_every));
+  }
   if (!options.metrics_path.empty()) {
-    all->add(std::make_unique<metrics>(options.metrics_path, run, sampling_period(options, length), mac));
+    all->add(std::make_unique<metrics>(options.metrics_path, run, sampling_period(options, length), options));
   }
   all->add(std::make_unique<stop_on_signal>());
+  if (options.until_dead || options.until_alerts || options.stop_after) {
+    all->add(std::make_unique<story_end>(options.until_dead, options.until_alerts, options.stop_after));
+  }
   return all;
 }
 

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "sim/definitions.hpp"
 #include "sim/init.hpp"
+#include "sim/parameters_table.hpp"
 #include "sim/stack.hpp"
 
 namespace quorvel::lab {
@@ -17,11 +19,26 @@ struct lab_options {
   std::optional<std::int64_t> every;  // -every
   std::optional<bool> progress;       // -progress / -noprogress; unset: when standard error is a terminal
   const mac_part* mac = nullptr;      // -mac; null: the model's
+
+  parameter_settings settings;  // -config, -set
+  bool list_params = false;     // -list-params
+  std::string replay_path;      // -replay; empty: a run of its own
+
+  std::optional<std::int64_t> energy_every;  // -energy-every
+  bool until_dead = false;                   // -until-dead
+  std::optional<std::int64_t> until_alerts;  // -until-alerts
+  std::string positions_path;                // -positions; empty: random placement
+  std::vector<position> positions;           // read from it
+  bool streams = false;                      // -streams
+  std::optional<std::int64_t> stop_after;    // a replay of a run that a signal stopped: the instants it ran
+
+  std::vector<std::string> command_line;  // as typed, the program's name first
 };
 
 /// The lab's options, listed after the simulator's in the usage text; the
-/// parser fills `options` through them. A period of -every that is not
-/// positive, or a MAC that is not registered, is a fatal error.
+/// parser fills `options` through them. A period that is not positive, a MAC
+/// that is not registered, a setting or a file that cannot be read are fatal
+/// errors naming what is wrong.
 std::vector<extra_option> lab_option_table(lab_options& options);
 
 /// The period of the time series: -every, else one hundredth of the run's
@@ -30,5 +47,9 @@ std::int64_t sampling_period(const lab_options& options, std::int64_t nb_instant
 
 /// The stack of every node: the model's, with the MAC of -mac.
 node_stack stack_of(const lab_options& options);
+
+/// The options that only choose where results go, the ones -replay can be
+/// given with.
+bool chooses_outputs_only(const std::string& option);
 
 }  // namespace quorvel::lab

@@ -141,7 +141,7 @@ process<> attente(node& n) {
 process<> emission(node& n, frame f, std::int64_t preamble) {
   const parameter_set& p = parameters;
 
-  const std::int64_t c = 1 + random_int(p.backoff_max);
+  const std::int64_t c = 1 + random_int(p.backoff_max, random_stream::mac);
   observe(&observer::backoff, n, f, c);
   co_await repeat(c, pause);
 
@@ -210,7 +210,7 @@ process<> recevoir_success(node& n, frame f) {
 process<> recevoir_ack(frame, node&, frame) { co_return; }
 
 frame ack2(const frame& f, const node& n) {
-  return std::make_shared<const packet2>(packet2{next_frame_id(), Ack{f->packet_id2}, 100, false, &n});
+  return std::make_shared<const packet2>(packet2{next_frame_id(), Ack{f->packet_id2}, parameters.ack_length, false, &n});
 }
 
 process<> receive_one(node& n, radio_state after) {

@@ -67,7 +67,7 @@ process<> alternance(node& n) {
     co_await pause();
     if (countdown == 0) {
       if (n.etat == radio_state::Veille) set_etat(n, radio_state::Reveil);
-      countdown = p.period + random_int(p.wakeup_jitter);
+      countdown = p.period + random_int(p.wakeup_jitter, random_stream::mac);
     } else if (countdown == idle_at) {
       if (n.etat == radio_state::Reveil) set_etat(n, radio_state::Idle);
       --countdown;

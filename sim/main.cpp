@@ -47,8 +47,8 @@ process<> set_up_and_environment(node_array& nodes, world& w, node_stack stack) 
   observe(&observer::set_up, nodes);
   sink_of_node(nodes[1]);
   stack.application->set_up(nodes);
-  kernel::emit_expr(w.cloud_x, 400.0);
-  kernel::emit_expr(w.cloud_y, 400.0);
+  kernel::emit_expr(w.cloud_x, parameters.cloud_start_x);
+  kernel::emit_expr(w.cloud_y, parameters.cloud_start_y);
   if (parameters.cloud) {
     co_await kernel::until(w.stop_cloud,
                            kernel::par(wind(w.wind_x, w.wind_y), nuage(w.wind_x, w.wind_y, w.cloud_x, w.cloud_y)));
@@ -65,9 +65,13 @@ process<> main(node_array& nodes, assembly parts) {
 int start_up(std::span<const std::string> words, std::span<const extra_option> extra, assembly (*prepare)()) {
   configure(words, extra);
   const assembly parts = prepare ? prepare() : assembly{};
-  before_exit = observe_end_of_run;
   reset_counters();
   node_array nodes(parameters.nb_nodes);
+  return run_main_process(nodes, parts);
+}
+
+int run_main_process(node_array& nodes, const assembly& parts) {
+  before_exit = observe_end_of_run;
   if (!active_observer) {
     kernel::run_main(main(nodes, parts));
   } else {

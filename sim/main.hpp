@@ -40,4 +40,9 @@ kernel::process<> set_up_and_environment(node_array& nodes, world& w, node_stack
 int start_up(std::span<const std::string> words, std::span<const extra_option> extra = {},
              assembly (*prepare)() = nullptr);
 
+/// The last step of the start-up: `main` over `nodes` with `parts` on the
+/// kernel, the active observer told between instants and at the end. The
+/// parameters are frozen and the counters reset before.
+int run_main_process(node_array& nodes, const assembly& parts = {});
+
 }  // namespace quorvel

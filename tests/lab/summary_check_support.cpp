@@ -49,7 +49,7 @@ void expect_metrics_summarise(const std::vector<trace_event>& trace, const json_
     if (e.event == "param" && e.info.rfind("mac=", 0) == 0) mac_name = e.info.substr(4);
   }
   EXPECT_EQ(metrics["parameters"]["nb_nodes"].integer(), nodes);
-  EXPECT_EQ(std::get<std::string>(metrics["parameters"]["mac"].value), mac_name);
+  EXPECT_EQ(std::get<std::string>(metrics["run"]["mac"].value), mac_name);
 
   for (const std::string kind : {"request", "response", "not_interest", "ack"}) {
     EXPECT_EQ(metrics["frames"][kind].integer(), count(trace, "frame", kind)) << kind;
