@@ -2,11 +2,26 @@
 
 #include <algorithm>
 
+#include "display/image.hpp"
 #include "sim/fatal.hpp"
 
 namespace quorvel::lab {
 
 using argument = extra_option::argument;
+
+namespace {
+
+std::int64_t positive(const std::string& option, const std::string& word, const char* unit) {
+  const std::int64_t k = std::stoll(word);
+  if (k <= 0) throw failure(option + " expects a positive number of " + unit + ", not " + word);
+  return k;
+}
+
+bool ends_with(const std::string& text, std::string_view end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+}  // namespace
 
 std::vector<extra_option> lab_option_table(lab_options& options) {
   return {
@@ -15,15 +30,29 @@ std::vector<extra_option> lab_option_table(lab_options& options) {
       {"-metrics", argument::text, "<file> summary of the run (JSON)",
        [&options](const std::string& path) { options.metrics_path = path; }},
       {"-every", argument::integer, "<k> period of the time series in the summary, in instants",
-       [&options](const std::string& word) {
-         const std::int64_t k = std::stoll(word);
-         if (k <= 0) throw failure("-every expects a positive number of instants, not " + word);
-         options.every = k;
-       }},
+       [&options](const std::string& word) { options.every = positive("-every", word, "instants"); }},
       {"-progress", argument::none, " progress line on standard error",
        [&options](const std::string&) { options.progress = true; }},
       {"-noprogress", argument::none, " no progress line",
        [&options](const std::string&) { options.progress = false; }},
+      {"-snapshot", argument::text, "<file> picture of the network after the last instant (PNG, or SVG for a .svg <file>)",
+       [&options](const std::string& path) {
+         if (!image_format_of(path)) throw failure("-snapshot writes .png or .svg files, not " + path);
+         options.snapshot_path = path;
+       }},
+      {"-frames", argument::text, "<dir> a PNG picture every -frame-every instants: <dir>/frame-000000.png, ...",
+       [&options](const std::string& dir) { options.frames_dir = dir; }},
+      {"-frame-every", argument::integer, "<k> instants from one frame of -frames or -film to the next (1 by default)",
+       [&options](const std::string& word) { options.frame_every = positive("-frame-every", word, "instants"); }},
+      {"-film", argument::text, "<file.mp4> film of the run (H.264, made by ffmpeg)",
+       [&options](const std::string& path) {
+         if (!ends_with(path, ".mp4")) throw failure("-film writes .mp4 files, not " + path);
+         options.film_path = path;
+       }},
+      {"-fps", argument::integer, "<n> frames per second of -film (25 by default)",
+       [&options](const std::string& word) { options.film_rate = positive("-fps", word, "frames"); }},
+      {"-overlay", argument::none, " instant, live nodes, legend, sink, routes and alerts on the pictures and film",
+       [&options](const std::string&) { options.overlay = true; }},
   };
 }
 
@@ -31,6 +60,14 @@ std::int64_t sampling_period(const lab_options& options, std::int64_t nb_instant
   if (options.every) return *options.every;
   if (nb_instants <= 0) return 100;
   return std::max<std::int64_t>(1, nb_instants / 100);
+}
+
+void check_option_pairs(const lab_options& options) {
+  if (options.frame_every && options.frames_dir.empty() && options.film_path.empty()) {
+    throw failure("-frame-every needs -frames or -film");
+  }
+  if (options.film_rate && options.film_path.empty()) throw failure("-fps needs -film");
+  if (options.overlay && !options.any_picture()) throw failure("-overlay needs -snapshot, -frames or -film");
 }
 
 }  // namespace quorvel::lab
