@@ -56,6 +56,8 @@ image::image(long long width, long long height, image_format format) : format_(f
   surface_ = format == image_format::png
                  ? cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_)
                  : cairo_svg_surface_create_for_stream(append_to_string, &svg_, width_, height_);
+  // One unit of the picture is one pixel, as in the window.
+  if (format == image_format::svg) cairo_svg_surface_set_document_unit(surface_, CAIRO_SVG_UNIT_PX);
   cairo_ = cairo_create(surface_);
   const cairo_status_t status = cairo_status(cairo_);
   if (status != CAIRO_STATUS_SUCCESS) {
@@ -95,6 +97,8 @@ std::uint32_t* image::pixels_to_set() {
 void image::drawing_with_cairo() {
   if (pixels_set_) cairo_surface_mark_dirty(surface_);
   pixels_set_ = false;
+  if (lines_pending_) cairo_stroke(cairo_);
+  lines_pending_ = false;
 }
 
 void image::set_pixel_span(int x, int row, int length) {
@@ -112,6 +116,7 @@ void image::clear() {
     color_ = kept;
     return;
   }
+  drawing_with_cairo();
   cairo_set_source_rgb(cairo_, 1.0, 1.0, 1.0);
   cairo_paint(cairo_);
 }
@@ -131,12 +136,18 @@ void image::lineto(int x, int y) {
     raster::zero_width_line(x1, y1, x2, y2, width_, height_, [this](int px, int row) { set_pixel_span(px, row, 1); });
     return;
   }
-  cairo_set_source_rgb(cairo_, channel(color_, 16), channel(color_, 8), channel(color_, 0));
-  cairo_set_line_width(cairo_, 1.0);
-  cairo_set_line_cap(cairo_, CAIRO_LINE_CAP_SQUARE);
+  // Lines of one colour in a row commute: they make one path, stroked at once.
+  if (lines_pending_ && lines_color_ != color_) drawing_with_cairo();
+  if (!lines_pending_) {
+    drawing_with_cairo();
+    cairo_set_source_rgb(cairo_, channel(color_, 16), channel(color_, 8), channel(color_, 0));
+    cairo_set_line_width(cairo_, 1.0);
+    cairo_set_line_cap(cairo_, CAIRO_LINE_CAP_SQUARE);
+    lines_pending_ = true;
+    lines_color_ = color_;
+  }
   cairo_move_to(cairo_, x1 + 0.5, y1 + 0.5);
   cairo_line_to(cairo_, x2 + 0.5, y2 + 0.5);
-  cairo_stroke(cairo_);
 }
 
 void image::draw_string(std::string_view text) {

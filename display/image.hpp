@@ -78,8 +78,10 @@ class image final : public canvas {
 
  private:
   int row_of(int y) const { return height_ - 1 - y; }
-  /// Before and after setting pixels directly, behind cairo's back.
+  /// Before setting pixels directly, behind cairo's back.
   std::uint32_t* pixels_to_set();
+  /// Before drawing with cairo: hands it the pixels set directly, and
+  /// strokes the lines gathered for an SVG image.
   void drawing_with_cairo();
   void set_pixel_span(int x, int row, int length);
   void cairo_arc_path(double cx, double cy, double rx, double ry, int a1, int a2);
@@ -91,6 +93,8 @@ class image final : public canvas {
   cairo_t* cairo_ = nullptr;
   std::string svg_;  // the SVG document as cairo writes it
   bool pixels_set_ = false;
+  bool lines_pending_ = false;  // in cairo's current path, of colour `lines_color_`
+  rgb lines_color_ = 0;
   rgb color_ = 0x000000;
   int x_ = 0, y_ = 0;
   double label_descent_ = 0.0;
