@@ -223,6 +223,7 @@ void image::stroke_circle(double x, double y, double radius, double line_width) 
   cairo_set_line_width(cairo_, line_width);
   cairo_new_sub_path(cairo_);
   cairo_arc(cairo_, x + 0.5, height_ - y - 0.5, radius, 0.0, 2.0 * std::numbers::pi);
+  cairo_close_path(cairo_);  // a ring without ends, whatever the line cap
   cairo_stroke(cairo_);
 }
 

@@ -17,9 +17,11 @@ picture_size size_of_pictures(const lab_options& options) {
 
 void make_directory(const std::string& dir) {
   std::error_code error;
+  if (std::filesystem::exists(dir, error) && !std::filesystem::is_directory(dir, error)) {
+    throw failure("-frames needs a directory, and " + dir + " is not one");
+  }
   std::filesystem::create_directories(dir, error);
   if (error) throw failure("cannot make the directory " + dir + " for -frames: " + error.message());
-  if (!std::filesystem::is_directory(dir)) throw failure("-frames needs a directory, and " + dir + " is not one");
 }
 
 std::string frame_name(const std::string& dir, std::int64_t number) {
