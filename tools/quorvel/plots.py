@@ -155,7 +155,8 @@ def sweep_figure(summary, x=None, metrics=None):
     if x not in parameters:
         raise ValueError(f"{x} is not a swept parameter of the summary (those are: {', '.join(parameters)})")
     others = [p for p in parameters if p != x]
-    metrics = metrics or [m for m in SWEEP_METRICS if m in set(summary["metric"])]
+    measured = set(summary.loc[summary["runs"] > 0, "metric"])
+    metrics = metrics or [m for m in SWEEP_METRICS if m in measured]
     if not metrics:
         raise ValueError("none of the metrics to plot is in the summary")
     columns = min(3, len(metrics))
@@ -167,10 +168,13 @@ def sweep_figure(summary, x=None, metrics=None):
         points = summary[summary["metric"] == metric]
         groups = points.groupby(others, dropna=False) if others else [((), points)]
         for key, line in groups:
-            line = line.sort_values(x)
+            line = line[line["runs"] > 0].sort_values(x)
+            if line.empty:
+                continue
             key = key if isinstance(key, tuple) else (key,)
             label = ", ".join(f"{p}={v:g}" if isinstance(v, float) else f"{p}={v}" for p, v in zip(others, key))
-            error = [line["mean"] - line["ci95_low"], line["ci95_high"] - line["mean"]]
+            # A point of one run has no interval.
+            error = [(line["mean"] - line["ci95_low"]).fillna(0), (line["ci95_high"] - line["mean"]).fillna(0)]
             axes.errorbar(line[x], line["mean"], yerr=error, marker="o", capsize=4, label=label or None)
             for _, point in line[line["runs"] < runs].iterrows():
                 axes.annotate(f"{point['runs']} run{'s' if point['runs'] != 1 else ''}", (point[x], point["mean"]),
