@@ -34,7 +34,7 @@ constexpr rgb panel_background = 0xF3F3F3;
 constexpr rgb ink = 0x202020;
 
 constexpr double route_width = 2.0;
-constexpr double alert_radius = 3.5;
+constexpr double alert_radius = 2.5;
 constexpr double sink_radius = 9.0;
 
 // The symbols, drawn alike on the network and in the legend.
@@ -44,8 +44,10 @@ void route_symbol(image& on, double x1, double y1, double x2, double y2) {
 }
 
 void alert_symbol(image& on, double x, double y, double to_x, double to_y) {
-  on.set_paint(palette::alert, 0.9);
-  on.stroke_segment(x, y, to_x, to_y, 1.5);
+  // From the holder, two thirds of the way to the next hop: the direction
+  // shows without hiding the next hop's label.
+  on.set_paint(palette::alert, 0.85);
+  on.stroke_segment(x, y, x + (to_x - x) * 2.0 / 3.0, y + (to_y - y) * 2.0 / 3.0, 1.2);
   on.fill_circle(x, y, alert_radius);
 }
 
@@ -94,8 +96,8 @@ void draw_panel(image& on, int left, std::int64_t instant, std::int64_t live, st
     entry(std::string(radio_state_name(static_cast<radio_state>(s))));
   }
   y -= 8;
-  const double cx = x + 7, cy = y + 3;
-  dead_symbol(on, cx, cy, 5);
+  const double cx = x + 7;
+  dead_symbol(on, cx, y + 3, 5);
   entry("dead node");
   cloud_symbol(on, cx, y + 3, 6);
   entry("cloud");
@@ -103,9 +105,8 @@ void draw_panel(image& on, int left, std::int64_t instant, std::int64_t live, st
   entry("sink");
   route_symbol(on, cx - 6, y + 3, cx + 6, y + 3);
   entry("route towards the sink");
-  alert_symbol(on, cx - 4, y + 3, cx + 7, y + 3);
+  alert_symbol(on, cx - 4, y + 3, cx + 12, y + 3);
   entry("alert on its way");
-  (void)cy;
 }
 
 }  // namespace
