@@ -117,8 +117,14 @@ TEST(LabPictures, PicturesLeaveTheRunAsItIs) {
   ASSERT_EQ(plain.exit_status, 0) << plain.err;
   ASSERT_EQ(pictured.exit_status, 0) << pictured.err;
   EXPECT_TRUE(contents(dir / "plain.csv") == contents(dir / "pictured.csv"));
-  const auto first_fields = [](const std::string& line) { return line.substr(0, line.find("\t0.\t") + 3); };
+  // The statistics' deterministic fields: nodes, width, range, ???.
+  const auto first_fields = [](const std::string& line) {
+    std::size_t end = 0;
+    for (int field = 0; field < 4; ++field) end = line.find('\t', end) + 1;
+    return line.substr(0, end);
+  };
   EXPECT_EQ(first_fields(plain.out), first_fields(pictured.out));
+  EXPECT_EQ(first_fields(plain.out).substr(0, 8), "60\t200.\t");
 }
 
 TEST(LabPictures, AFilmHasOneFrameEveryKInstantsItsOddSidesPadded) {
