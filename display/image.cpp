@@ -36,6 +36,12 @@ void check(cairo_status_t status, const char* what) {
 
 }  // namespace
 
+// fontconfig, under cairo's text, keeps what it loads for the whole process
+// where LeakSanitizer cannot see it: not a leak of ours. (Ignored unless the
+// program is built with the sanitizer.)
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+
 std::optional<image_format> image_format_of(std::string_view path) {
   const auto dot = path.rfind('.');
   if (dot == std::string_view::npos) return std::nullopt;

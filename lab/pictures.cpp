@@ -15,19 +15,25 @@ picture_size size_of_pictures(const lab_options& options) {
   return options.overlay ? overlaid_picture_size() : network_picture_size();
 }
 
-void make_directory(const std::string& dir) {
+std::string frame_name(const std::string& dir, std::int64_t number) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame-%06lld.png", static_cast<long long>(number));
+  return (std::filesystem::path(dir) / name).string();
+}
+
+/// Makes the directory of -frames if need be. One that holds frames
+/// already is refused: the frames of two runs would mix.
+void make_frames_directory(const std::string& dir) {
   std::error_code error;
   if (std::filesystem::exists(dir, error) && !std::filesystem::is_directory(dir, error)) {
     throw failure("-frames needs a directory, and " + dir + " is not one");
   }
   std::filesystem::create_directories(dir, error);
   if (error) throw failure("cannot make the directory " + dir + " for -frames: " + error.message());
-}
-
-std::string frame_name(const std::string& dir, std::int64_t number) {
-  char name[32];
-  std::snprintf(name, sizeof name, "frame-%06lld.png", static_cast<long long>(number));
-  return (std::filesystem::path(dir) / name).string();
+  if (std::filesystem::exists(frame_name(dir, 0), error)) {
+    throw failure("-frames: " + dir + " holds the frames of another run already (" + frame_name(dir, 0) +
+                  "): give a new or empty directory");
+  }
 }
 
 void write_whole_file(const std::string& path, const std::string& bytes) {
@@ -45,7 +51,7 @@ pictures::pictures(const lab_options& options) : options_(options), every_(optio
     snapshot_file_ = std::make_unique<buffered_file>(options.snapshot_path);
   }
   if (!options.frames_dir.empty() || !options.film_path.empty()) frame_.emplace(width, height, image_format::png);
-  if (!options.frames_dir.empty()) make_directory(options.frames_dir);
+  if (!options.frames_dir.empty()) make_frames_directory(options.frames_dir);
   if (!options.film_path.empty()) {
     film_ = std::make_unique<film>(options.film_path, frame_->width(), frame_->height(), options.film_rate.value_or(25));
   }

@@ -193,6 +193,12 @@ TEST(LabPictures, PictureOptionsThatCannotWorkAreRefused) {
     EXPECT_EQ(result.err, "Fatal error: exception Failure(\"" + c.message + "\")\n");
     EXPECT_EQ(result.out, "");
   }
+  std::filesystem::create_directory(dir / "used");
+  std::ofstream(dir / "used" / "frame-000000.png") << "an earlier run's";
+  const auto used = run_lab(with(small_run, {"-frames", (dir / "used").string()}), without_display());
+  EXPECT_EQ(used.exit_status, 2);
+  EXPECT_NE(used.err.find("holds the frames of another run already"), std::string::npos) << used.err;
+  EXPECT_EQ(contents(dir / "used" / "frame-000000.png"), "an earlier run's");
   const auto missing = run_lab(with(small_run, {"-snapshot", (dir / "no" / "s.png").string()}), without_display());
   EXPECT_EQ(missing.exit_status, 2);
   EXPECT_NE(missing.err.find((dir / "no" / "s.png").string()), std::string::npos) << missing.err;
