@@ -10,14 +10,6 @@
 
 namespace quorvel::lab {
 
-void overlay_notes::route(const node& n, const interest_entry& e) {
-  const auto id = static_cast<std::size_t>(n.node_id);
-  if (id >= routed_.size()) routed_.resize(id + 1, false);
-  if (routed_[id]) return;
-  routed_[id] = true;
-  if (e.next_node != &n) routes_.push_back({&n, e.next_node});
-}
-
 namespace {
 
 const node* next_hop(const packet3& response) {
@@ -110,6 +102,14 @@ void draw_panel(image& on, int left, std::int64_t instant, std::int64_t live, st
 }
 
 }  // namespace
+
+void overlay_notes::route(const node& n, const interest_entry& e) {
+  const auto id = static_cast<std::size_t>(n.node_id);
+  if (id >= routed_.size()) routed_.resize(id + 1, false);
+  if (routed_[id]) return;
+  routed_[id] = true;
+  if (e.next_node != &n) routes_.push_back({&n, e.next_node});
+}
 
 void overlay_notes::alert(const node& n, const packet3& response) {
   on_the_way_[response.packet_id3] = {&n, next_hop(response)};
