@@ -34,11 +34,15 @@ class PlotProgram(unittest.TestCase):
         sweep = self.out / "sweep"
         write_runs(sweep, [document({"nb_nodes": n, "seed": s}, alerts__consumed=n // 10 + s)
                            for n in (50, 100) for s in (1, 2)])
+        two = self.out / "two-parameters"
+        write_runs(two, [document({"nb_nodes": n, "density": d, "seed": s}, alerts__consumed=n // d + s)
+                         for n in (50, 100) for d in (5, 10) for s in (1, 2)])
         cases = [
             ("one run", ["-o", "one.png", str(self.metrics)], b"\x89PNG"),
             ("two runs with traces", ["-o", "two.pdf", str(self.metrics), str(self.other_metrics), "--trace",
                                       str(self.trace), "--trace", str(self.other_trace)], b"%PDF"),
             ("a sweep", ["-o", "sweep.png", "--sweep", str(sweep)], b"\x89PNG"),
+            ("a sweep of two parameters", ["-o", "two.png", "--sweep", str(two), "--by", "density"], b"\x89PNG"),
         ]
         for name, arguments, signature in cases:
             with self.subTest(name):

@@ -166,18 +166,23 @@ def sweep_figure(summary, x=None, metrics=None):
     runs = summary["runs"].max()
     for axes, metric in zip(grid.flat, metrics):
         points = summary[summary["metric"] == metric]
-        groups = points.groupby(others, dropna=False) if others else [((), points)]
-        for key, line in groups:
-            line = line[line["runs"] > 0].sort_values(x)
-            if line.empty:
-                continue
+        if not others:
+            groups = [((), points)]
+        else:
+            groups = points.groupby(others[0] if len(others) == 1 else others, dropna=False)
+        groups = [(key, line[line["runs"] > 0].sort_values(x)) for key, line in groups]
+        groups = [(key, line) for key, line in groups if not line.empty]
+        # Lines side by side, a little apart, so that their error bars do not hide each other.
+        spread = (float(summary[x].max()) - float(summary[x].min())) * 0.012
+        for i, (key, line) in enumerate(groups):
+            at = line[x] + (i - (len(groups) - 1) / 2) * spread
             key = key if isinstance(key, tuple) else (key,)
             label = ", ".join(f"{p}={v:g}" if isinstance(v, float) else f"{p}={v}" for p, v in zip(others, key))
             # A point of one run has no interval.
             error = [(line["mean"] - line["ci95_low"]).fillna(0), (line["ci95_high"] - line["mean"]).fillna(0)]
-            axes.errorbar(line[x], line["mean"], yerr=error, marker="o", capsize=4, label=label or None)
-            for _, point in line[line["runs"] < runs].iterrows():
-                axes.annotate(f"{point['runs']} run{'s' if point['runs'] != 1 else ''}", (point[x], point["mean"]),
+            axes.errorbar(at, line["mean"], yerr=error, marker="o", capsize=4, label=label or None)
+            for (_, point), point_at in zip(line[line["runs"] < runs].iterrows(), at[line["runs"] < runs]):
+                axes.annotate(f"{point['runs']} run{'s' if point['runs'] != 1 else ''}", (point_at, point["mean"]),
                               textcoords="offset points", xytext=(6, 4), fontsize="x-small", color="0.35")
         title, unit = SWEEP_METRICS.get(metric, (metric, ""))
         axes.set(title=title, xlabel=PARAMETER_LABELS.get(x, x), ylabel=unit)
