@@ -164,6 +164,10 @@ def sweep_figure(summary, x=None, metrics=None):
     figure, grid = plt.subplots(rows, columns, figsize=(5.3 * columns, 3.9 * rows), layout="constrained",
                                 squeeze=False)
     runs = summary["runs"].max()
+    # One colour per value of the other swept parameters, the same in every panel.
+    cycle = plt.rcParams["axes.prop_cycle"].by_key()["color"]
+    keys = list(summary[others].drop_duplicates().itertuples(index=False, name=None)) if others else [()]
+    colour = {key: cycle[i % len(cycle)] for i, key in enumerate(sorted(keys))}
     for axes, metric in zip(grid.flat, metrics):
         points = summary[summary["metric"] == metric]
         if not others:
@@ -180,7 +184,8 @@ def sweep_figure(summary, x=None, metrics=None):
             label = ", ".join(f"{p}={v:g}" if isinstance(v, float) else f"{p}={v}" for p, v in zip(others, key))
             # A point of one run has no interval.
             error = [(line["mean"] - line["ci95_low"]).fillna(0), (line["ci95_high"] - line["mean"]).fillna(0)]
-            axes.errorbar(at, line["mean"], yerr=error, marker="o", capsize=4, label=label or None)
+            axes.errorbar(at, line["mean"], yerr=error, marker="o", capsize=4, label=label or None,
+                          color=colour.get(key, cycle[i % len(cycle)]))
             for (_, point), point_at in zip(line[line["runs"] < runs].iterrows(), at[line["runs"] < runs]):
                 axes.annotate(f"{point['runs']} run{'s' if point['runs'] != 1 else ''}", (point_at, point["mean"]),
                               textcoords="offset points", xytext=(6, 4), fontsize="x-small", color="0.35")
