@@ -107,6 +107,10 @@ void image::drawing_with_cairo() {
   lines_pending_ = false;
 }
 
+void image::paint_with_current_color() {
+  cairo_set_source_rgb(cairo_, channel(color_, 16), channel(color_, 8), channel(color_, 0));
+}
+
 void image::set_pixel_span(int x, int row, int length) {
   std::uint32_t* data = pixels_to_set();
   const auto stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface_)) / sizeof(std::uint32_t);
@@ -146,7 +150,7 @@ void image::lineto(int x, int y) {
   if (lines_pending_ && lines_color_ != color_) drawing_with_cairo();
   if (!lines_pending_) {
     drawing_with_cairo();
-    cairo_set_source_rgb(cairo_, channel(color_, 16), channel(color_, 8), channel(color_, 0));
+    paint_with_current_color();
     cairo_set_line_width(cairo_, 1.0);
     cairo_set_line_cap(cairo_, CAIRO_LINE_CAP_SQUARE);
     lines_pending_ = true;
@@ -159,7 +163,7 @@ void image::lineto(int x, int y) {
 void image::draw_string(std::string_view text) {
   if (text.empty()) return;
   drawing_with_cairo();
-  cairo_set_source_rgb(cairo_, channel(color_, 16), channel(color_, 8), channel(color_, 0));
+  paint_with_current_color();
   // The bottom row of the descent lies on the current point's row.
   cairo_move_to(cairo_, x_, row_of(y_) + 1 - label_descent_);
   const std::string zero_ended(text);
@@ -195,7 +199,7 @@ void image::fill_arc(int x, int y, int rx, int ry, int a1, int a2) {
   }
   if (!fits && !whole) throw failure("fill_arc: a part of an ellipse this large cannot be drawn");
   drawing_with_cairo();
-  cairo_set_source_rgb(cairo_, channel(color_, 16), channel(color_, 8), channel(color_, 0));
+  paint_with_current_color();
   cairo_set_antialias(cairo_, format_ == image_format::png ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_DEFAULT);
   cairo_arc_path(static_cast<double>(cx), static_cast<double>(cy), static_cast<double>(wx), static_cast<double>(wy),
                  a1, a2);

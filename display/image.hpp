@@ -84,6 +84,7 @@ class image final : public canvas {
   /// strokes the lines gathered for an SVG image.
   void drawing_with_cairo();
   void set_pixel_span(int x, int row, int length);
+  void paint_with_current_color();
   void cairo_arc_path(double cx, double cy, double rx, double ry, int a1, int a2);
   void select_label_font();
 
