@@ -84,11 +84,12 @@ void film::add(image& frame) {
       const ssize_t n = write(pipe_, row.data() + done, row.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
-        const std::string why = std::strerror(errno);
+        const int why = errno;
         close(pipe_);
         pipe_ = -1;
-        wait_for_ffmpeg("ffmpeg stopped before the film " + path_ + " was complete (" + why + ")");
-        throw failure("ffmpeg stopped before the film " + path_ + " was complete (" + why + ")");
+        const std::string what = "ffmpeg stopped before the film " + path_ + " was complete";
+        wait_for_ffmpeg(what);  // a failure with ffmpeg's exit status, unless it ended well
+        throw failure(what + ": " + std::strerror(why));
       }
       done += static_cast<std::size_t>(n);
     }

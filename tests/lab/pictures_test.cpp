@@ -154,6 +154,19 @@ TEST(LabPictures, AnInterruptedRunStillEndsItsSnapshotAndFilm) {
   EXPECT_GT(std::atoi(film.substr(8).c_str()), 0) << film;
 }
 
+TEST(LabPictures, AFilmThatFfmpegCannotWriteIsAFatalErrorNamingIt) {
+  if (find_program("ffmpeg").empty()) GTEST_FAIL() << "ffmpeg is not installed (Debian package ffmpeg)";
+  scratch_directory dir;
+  const std::string film = (dir / "no-such-directory" / "run.mp4").string();
+  const auto result = run_lab(with(small_run, {"-film", film}), without_display());
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_NE(result.err.find("Fatal error: exception Failure(\"ffmpeg stopped before the film " + film +
+                            " was complete (ffmpeg's exit status 1)\")"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.out, "");
+}
+
 TEST(LabPictures, WithoutFfmpegAFilmIsRefusedBeforeTheRun) {
   scratch_directory dir;
   std::filesystem::create_directory(dir / "empty");
