@@ -6,6 +6,7 @@
 #include "pictures.hpp"
 #include "progress_bar.hpp"
 #include "stop_on_signal.hpp"
+#include "story_end.hpp"
 #include "trace.hpp"
 
 namespace quorvel::lab {
@@ -15,12 +16,17 @@ std::unique_ptr<instruments> make_instruments(const lab_options& options, const 
   auto all = std::make_unique<instruments>();
   const std::int64_t length = run.values.nb_instants;
   if (options.progress.value_or(isatty(STDERR_FILENO) == 1)) all->add(std::make_unique<progress_bar>(length));
-  if (!options.trace_path.empty()) all->add(std::make_unique<trace>(options.trace_path, run));
+  if (!options.trace_path.empty()) {
+    all->add(std::make_unique<trace>(options.trace_path, run, options.streams, options.energy_every));
+  }
   if (!options.metrics_path.empty()) {
-    all->add(std::make_unique<metrics>(options.metrics_path, run, sampling_period(options, length)));
+    all->add(std::make_unique<metrics>(options.metrics_path, run, sampling_period(options, length), options));
   }
   if (options.any_picture()) all->add(std::make_unique<pictures>(options));
   all->add(std::make_unique<stop_on_signal>());
+  if (options.until_dead || options.until_alerts || options.stop_after) {
+    all->add(std::make_unique<story_end>(options.until_dead, options.until_alerts, options.stop_after));
+  }
   return all;
 }
 
