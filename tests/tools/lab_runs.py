@@ -22,6 +22,15 @@ def lab_run(*options):
     return _made[options]
 
 
+def lab_sweep(directory, *options):
+    """Makes a sweep with quorvel-lab -sweep ... -out DIRECTORY/study, two
+    runs at a time: the sweep's directory."""
+    study = Path(directory) / "study"
+    subprocess.run([os.environ["QUORVEL_LAB"], *options, "-jobs", "2", "-noprogress", "-out", str(study)], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return study
+
+
 # A run with alerts delivered over several hops and nodes that die.
 BUSY = ("-n", "60", "-t", "200", "-N", "6000")
 

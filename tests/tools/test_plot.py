@@ -8,7 +8,7 @@ import unittest
 from pathlib import Path
 
 import quorvel
-from lab_runs import BUSY, document, lab_run, write_runs
+from lab_runs import BUSY, document, lab_run, lab_sweep, write_runs
 from quorvel import plots
 
 PLOT = os.environ["QUORVEL_PLOT"]
@@ -43,6 +43,8 @@ class PlotProgram(unittest.TestCase):
                                       str(self.trace), "--trace", str(self.other_trace)], b"%PDF"),
             ("a sweep", ["-o", "sweep.png", "--sweep", str(sweep)], b"\x89PNG"),
             ("a sweep of two parameters", ["-o", "two.png", "--sweep", str(two), "--by", "density"], b"\x89PNG"),
+            ("the lab's sweep, by its summary", ["-o", "lab.pdf", "--sweep", str(lab_sweep(
+                self.out, "-sweep", "nb_nodes=30,40", "-seeds", "1:2", "-t", "200", "-N", "500"))], b"%PDF"),
         ]
         for name, arguments, signature in cases:
             with self.subTest(name):

@@ -5,7 +5,7 @@ import tempfile
 import unittest
 
 import quorvel
-from lab_runs import document, write_runs
+from lab_runs import document, lab_sweep, write_runs
 from quorvel.sweep import t_975
 
 
@@ -40,11 +40,11 @@ class Summary(unittest.TestCase):
         summary = quorvel.summarize(runs)
         consumed = summary[summary.metric == "alerts.consumed"].set_index("nb_nodes")
         self.assertEqual(list(consumed.index), [50, 100])
-        self.assertEqual(consumed.loc[50, "runs"], 3)
+        self.assertEqual(consumed.loc[50, "n"], 3)
         self.assertAlmostEqual(consumed.loc[50, "mean"], 2.0)
-        self.assertAlmostEqual(consumed.loc[50, "std"], 1.0)
-        self.assertAlmostEqual(consumed.loc[50, "ci95_low"], 2.0 - 4.303 / math.sqrt(3))
-        self.assertAlmostEqual(consumed.loc[50, "ci95_high"], 2.0 + 4.303 / math.sqrt(3))
+        self.assertAlmostEqual(consumed.loc[50, "sd"], 1.0)
+        self.assertAlmostEqual(consumed.loc[50, "ci95_low"], 2.0 - 4.3027 / math.sqrt(3))
+        self.assertAlmostEqual(consumed.loc[50, "ci95_high"], 2.0 + 4.3027 / math.sqrt(3))
         self.assertAlmostEqual(consumed.loc[100, "ci95_low"], 10.0)
         self.assertNotIn("seed", set(summary.metric))
 
@@ -53,10 +53,10 @@ class Summary(unittest.TestCase):
                          document({"seed": 2, "nb_nodes": 50}),
                          document({"seed": 1, "nb_nodes": 80})])
         first = quorvel.summarize(runs).query("metric == 'energy.first_death'").set_index("nb_nodes")
-        self.assertEqual(first.loc[50, "runs"], 1)
+        self.assertEqual(first.loc[50, "n"], 1)
         self.assertEqual(first.loc[50, "mean"], 100)
         self.assertTrue(math.isnan(first.loc[50, "ci95_low"]))
-        self.assertEqual(first.loc[80, "runs"], 0)
+        self.assertEqual(first.loc[80, "n"], 0)
 
     def test_an_unknown_parameter_is_refused_by_name(self):
         runs = sweep_of([document({"seed": s}) for s in (1, 2)])
@@ -68,6 +68,49 @@ class Summary(unittest.TestCase):
             with self.subTest(degrees=degrees):
                 self.assertAlmostEqual(t_975(degrees), quantile, places=3)
         self.assertTrue(math.isnan(t_975(0)))
+
+
+class TheLabsSweep(unittest.TestCase):
+    """A sweep made by quorvel-lab -sweep, read back and summarized here."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.directory = tempfile.TemporaryDirectory()
+        cls.study = lab_sweep(cls.directory.name, "-sweep", "nb_nodes=40,60", "-sweep", "preamble_length=52,104",
+                              "-seeds", "1:3", "-t", "200", "-N", "6000")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.directory.cleanup()
+
+    def test_the_swept_parameters_are_found_and_their_derived_ones_left_out(self):
+        runs = quorvel.read_sweep(self.study)
+        self.assertEqual(len(runs), 12)
+        # receive_timeout follows the preamble, range the number of nodes.
+        self.assertEqual(sorted(quorvel.swept_parameters(runs)), ["nb_nodes", "preamble_length"])
+
+    def test_the_summary_made_here_is_the_labs(self):
+        by = ["nb_nodes", "preamble_length"]
+        theirs = quorvel.read_summary(self.study)
+        self.assertEqual(list(theirs.columns), by + quorvel.sweep.SUMMARY_COLUMNS)
+        ours = quorvel.summarize(quorvel.read_sweep(self.study), by=by)
+        both = theirs.merge(ours, on=by + ["metric"], suffixes=("", "_here"))
+        self.assertGreater(len(both), 30)
+        self.assertTrue((both["n"] == both["n_here"]).all())
+        for column in ["mean", "sd", "ci95_low", "ci95_high"]:
+            self.assertTrue((both[column].isna() == both[column + "_here"].isna()).all(), column)
+        known = both.dropna(subset=["sd"])
+        self.assertGreater(len(known), 20)
+        for column, tolerance in (("mean", 1e-12), ("sd", 1e-12)):
+            with self.subTest(column):
+                self.assertLessEqual(((known[column + "_here"] - known[column]).abs()
+                                      / known[column].abs().clip(lower=1e-9)).max(), tolerance)
+        # Student's t to four decimals here: the half-widths agree to 1e-4.
+        for side in ("ci95_low", "ci95_high"):
+            with self.subTest(side):
+                half_here = (known[side + "_here"] - known["mean_here"]).abs()
+                half_there = (known[side] - known["mean"]).abs()
+                self.assertLessEqual((half_here - half_there).abs().max(), 1e-4 * half_there.max() + 1e-12)
 
 
 class SweepSources(unittest.TestCase):

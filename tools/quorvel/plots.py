@@ -10,6 +10,7 @@ from matplotlib.ticker import MaxNLocator  # noqa: E402
 
 from .metrics import radio_time, time_series  # noqa: E402
 from .palette import state_colors  # noqa: E402
+from .sweep import SUMMARY_COLUMNS  # noqa: E402
 from .trace import alert_journeys  # noqa: E402
 
 # The sweep's figure: each metric, with its title and the unit on its axis.
@@ -21,6 +22,9 @@ SWEEP_METRICS = {
     "alerts.consumed": ("Alerts consumed by the sink", "alerts"),
     "energy.deaths": ("Dead nodes at the end", "nodes"),
     "energy.first_death": ("First death", "instant"),
+    "energy.last_death": ("Last death", "instant"),
+    "instants": ("Length of the run", "instants"),
+    "flood.nodes_reached": ("Nodes that the interest reached", "nodes"),
     "energy.remaining.mean": ("Mean energy left at the end", "energy units"),
     "mac.rx_fail.collision": ("Receptions lost to collisions", "receptions"),
 }
@@ -35,6 +39,10 @@ PARAMETER_LABELS = {
     "cloud_density": "mean nodes under the cloud (-cloud_d)",
     "cloud_range": "cloud radius (field units)",
     "nb_instants": "run length (instants)",
+    "preamble_length": "preamble length (instants)",
+    "period": "duty-cycle period (instants)",
+    "listen_window": "listening window (instants)",
+    "initial_energy": "initial energy (energy units)",
 }
 
 
@@ -147,15 +155,14 @@ def sweep_figure(summary, x=None, metrics=None):
     parameter `x` (the first swept one by default), its mean with the 95%
     confidence interval of the mean as error bars; one line per value of any
     other swept parameter."""
-    parameters = [c for c in summary.columns
-                  if c not in ("metric", "runs", "mean", "std", "ci95_low", "ci95_high")]
+    parameters = [c for c in summary.columns if c not in SUMMARY_COLUMNS]
     if not parameters:
         raise ValueError("the summary has no swept parameter: every run has the same parameters")
     x = x or parameters[0]
     if x not in parameters:
         raise ValueError(f"{x} is not a swept parameter of the summary (those are: {', '.join(parameters)})")
     others = [p for p in parameters if p != x]
-    measured = set(summary.loc[summary["runs"] > 0, "metric"])
+    measured = set(summary.loc[summary["n"] > 0, "metric"])
     metrics = metrics or [m for m in SWEEP_METRICS if m in measured]
     if not metrics:
         raise ValueError("none of the metrics to plot is in the summary")
@@ -163,7 +170,7 @@ def sweep_figure(summary, x=None, metrics=None):
     rows = -(-len(metrics) // columns)
     figure, grid = plt.subplots(rows, columns, figsize=(5.3 * columns, 3.9 * rows), layout="constrained",
                                 squeeze=False)
-    runs = summary["runs"].max()
+    runs = summary["n"].max()
     # One colour per value of the other swept parameters, the same in every panel.
     cycle = plt.rcParams["axes.prop_cycle"].by_key()["color"]
     keys = list(summary[others].drop_duplicates().itertuples(index=False, name=None)) if others else [()]
@@ -174,7 +181,7 @@ def sweep_figure(summary, x=None, metrics=None):
             groups = [((), points)]
         else:
             groups = points.groupby(others[0] if len(others) == 1 else others, dropna=False)
-        groups = [(key, line[line["runs"] > 0].sort_values(x)) for key, line in groups]
+        groups = [(key, line[line["n"] > 0].sort_values(x)) for key, line in groups]
         groups = [(key, line) for key, line in groups if not line.empty]
         # Lines side by side, a little apart, so that their error bars do not hide each other.
         spread = (float(summary[x].max()) - float(summary[x].min())) * 0.012
@@ -186,8 +193,8 @@ def sweep_figure(summary, x=None, metrics=None):
             error = [(line["mean"] - line["ci95_low"]).fillna(0), (line["ci95_high"] - line["mean"]).fillna(0)]
             axes.errorbar(at, line["mean"], yerr=error, marker="o", capsize=4, label=label or None,
                           color=colour.get(key, cycle[i % len(cycle)]))
-            for (_, point), point_at in zip(line[line["runs"] < runs].iterrows(), at[line["runs"] < runs]):
-                axes.annotate(f"{point['runs']} run{'s' if point['runs'] != 1 else ''}", (point_at, point["mean"]),
+            for (_, point), point_at in zip(line[line["n"] < runs].iterrows(), at[line["n"] < runs]):
+                axes.annotate(f"{point['n']:g} run{'s' if point['n'] != 1 else ''}", (point_at, point["mean"]),
                               textcoords="offset points", xytext=(6, 4), fontsize="x-small", color="0.35")
         title, unit = SWEEP_METRICS.get(metric, (metric, ""))
         axes.set(title=title, xlabel=PARAMETER_LABELS.get(x, x), ylabel=unit)

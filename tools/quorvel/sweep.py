@@ -13,16 +13,16 @@ class SweepError(ValueError):
     """Runs that cannot be read or summarized as a sweep."""
 
 
-# The command line's parameters as the metrics name them, in the order in
-# which a swept one is looked for; `seed` is what a point is repeated over.
-_PARAMETERS = ["nb_nodes", "size_x", "size_y", "density", "range", "cloud_density", "cloud_range",
-               "nb_instants", "cloud", "graphics"]
+# What a point is repeated over.
 SEED = "seed"
+# The columns of a summary besides the swept parameters, as the lab's
+# sweeps write summary.csv (docs/sweeps.md).
+SUMMARY_COLUMNS = ["metric", "n", "mean", "sd", "ci95_low", "ci95_high"]
 
 # Student's t at 97.5% for 1 to 30 degrees of freedom.
-_T_975 = [12.706, 4.303, 3.182, 2.776, 2.571, 2.447, 2.365, 2.306, 2.262, 2.228, 2.201, 2.179, 2.160, 2.145,
-          2.131, 2.120, 2.110, 2.101, 2.093, 2.086, 2.080, 2.074, 2.069, 2.064, 2.060, 2.056, 2.052, 2.048,
-          2.045, 2.042]
+_T_975 = [12.7062, 4.3027, 3.1824, 2.7764, 2.5706, 2.4469, 2.3646, 2.3060, 2.2622, 2.2281, 2.2010, 2.1788,
+          2.1604, 2.1448, 2.1314, 2.1199, 2.1098, 2.1009, 2.0930, 2.0860, 2.0796, 2.0739, 2.0687, 2.0639,
+          2.0595, 2.0555, 2.0518, 2.0484, 2.0452, 2.0423]
 
 
 def t_975(degrees):
@@ -50,28 +50,35 @@ def _metrics_files(sources):
 
 
 def read_sweep(*sources):
-    """One row per run: every flattened metric (`flatten_metrics`, the
-    parameters without their "parameters." prefix) and `run`, the metrics
-    file's path. Each source is a metrics file or a directory, searched for
-    metrics.json files at any depth (else for *.json files in it)."""
-    rows = []
+    """One row per run: its parameters (named as the metrics name them) and
+    every flattened metric (`flatten_metrics`, without the run's record), and
+    `run`, the metrics file's path. Each source is a metrics file or a
+    directory, searched for metrics.json files at any depth (a sweep's
+    directory), else for *.json files in it. The parameters' names, in the
+    metrics' order, are in `runs.attrs["parameters"]`."""
+    rows, parameters = [], {}
     for path in _metrics_files(sources):
-        flat = flatten_metrics(read_metrics(path))
+        metrics = read_metrics(path)
+        parameters.update(dict.fromkeys(metrics["parameters"]))
+        flat = flatten_metrics({k: v for k, v in metrics.items() if k != "run"})
         row = {key.removeprefix("parameters."): value for key, value in flat.items()}
         row["run"] = str(path)
         rows.append(row)
     if not rows:
         raise SweepError("no runs to read")
-    return pd.DataFrame(rows)
+    runs = pd.DataFrame(rows)
+    runs.attrs["parameters"] = list(parameters)
+    return runs
 
 
 def swept_parameters(runs):
     """The parameters that vary from run to run, the seed left out, in the
-    command line's order; one that the others determine (the range derived
-    from the number of nodes, size_y set with size_x by -t) is left out too."""
+    metrics' order; one that those before it determine (the range derived
+    from the number of nodes, size_y set with size_x by -t, a time-out
+    derived from the preamble) is left out."""
     swept = []
-    for name in _PARAMETERS:
-        if name not in runs or runs[name].nunique(dropna=False) < 2:
+    for name in runs.attrs.get("parameters", []):
+        if name == SEED or name not in runs or runs[name].nunique(dropna=False) < 2:
             continue
         if swept and (runs.groupby(swept, dropna=False)[name].nunique(dropna=False) <= 1).all():
             continue
@@ -81,21 +88,40 @@ def swept_parameters(runs):
 
 def summarize(runs, by=None):
     """Per point (each combination of the `by` columns, the swept parameters
-    by default) and metric: `runs` (how many gave a number), `mean`, `std`
+    by default) and metric: `n` (the runs that have a value), `mean`, `sd`
     (the sample's, n - 1), and the 95% confidence interval of the mean,
-    `ci95_low` to `ci95_high`, from Student's t. One row per point and
-    metric; a point of one run has no std and no interval."""
+    `ci95_low` to `ci95_high`, from Student's t: the columns of the lab's
+    summary.csv. A point of one run has no sd and no interval."""
     by = list(swept_parameters(runs) if by is None else by)
     unknown = [b for b in by if b not in runs]
     if unknown:
         raise SweepError(f"no parameter or metric named {', '.join(unknown)}")
-    not_metrics = set(_PARAMETERS) | {SEED, "run"}
+    not_metrics = set(runs.attrs.get("parameters", [])) | {SEED, "run"}
     metrics = [c for c in runs.columns if c not in not_metrics and c not in by]
     long = runs.melt(id_vars=by, value_vars=metrics, var_name="metric", value_name="value") if by else \
         runs[metrics].melt(var_name="metric", value_name="value")
     groups = long.groupby(by + ["metric"], sort=True, dropna=False)["value"]
-    summary = groups.agg(runs="count", mean="mean", std="std").reset_index()
-    half = summary["std"] / summary["runs"].pow(0.5) * summary["runs"].map(lambda n: t_975(int(n) - 1))
+    summary = groups.agg(n="count", mean="mean", sd="std").reset_index()
+    half = summary["sd"] / summary["n"].pow(0.5) * summary["n"].map(lambda n: t_975(int(n) - 1))
     summary["ci95_low"] = summary["mean"] - half
     summary["ci95_high"] = summary["mean"] + half
     return summary
+
+
+def read_summary(source, also_by=None):
+    """The summary of a sweep: a summary.csv as it is (the lab's, or one
+    written from `summarize`); for a directory, its summary.csv if it has one
+    (a sweep's -out directory), else `summarize` of its runs, by the swept
+    parameters and `also_by` if given."""
+    source = Path(source)
+    if source.is_dir() and (source / "summary.csv").is_file():
+        source = source / "summary.csv"
+    if source.is_file() and source.suffix == ".csv":
+        summary = pd.read_csv(source)
+        missing = [c for c in SUMMARY_COLUMNS if c not in summary]
+        if missing:
+            raise SweepError(f"{source}: not a sweep's summary (no {', '.join(missing)} column)")
+        return summary
+    runs = read_sweep(source)
+    by = swept_parameters(runs)
+    return summarize(runs, by=by + [also_by] if also_by and also_by not in by else by)
