@@ -1,7 +1,9 @@
 #include "pictures.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "kernel/runtime.hpp"
@@ -21,8 +23,17 @@ std::string frame_name(const std::string& dir, std::int64_t number) {
   return (std::filesystem::path(dir) / name).string();
 }
 
-/// Makes the directory of -frames if need be. One that holds frames
-/// already is refused: the frames of two runs would mix.
+/// Whether `name` is one of the names `frame_name` gives.
+bool is_frame_name(const std::string& name) {
+  constexpr std::string_view head = "frame-", tail = ".png";
+  if (name.size() < head.size() + 6 + tail.size() || !name.starts_with(head) || !name.ends_with(tail)) return false;
+  const auto digits = std::string_view(name).substr(head.size(), name.size() - head.size() - tail.size());
+  return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+/// Makes the directory of -frames if need be, and takes out the frames an
+/// earlier run left there (a run made again, in a sweep say), so that it
+/// holds this run's frames only.
 void make_frames_directory(const std::string& dir) {
   std::error_code error;
   if (std::filesystem::exists(dir, error) && !std::filesystem::is_directory(dir, error)) {
@@ -30,10 +41,13 @@ void make_frames_directory(const std::string& dir) {
   }
   std::filesystem::create_directories(dir, error);
   if (error) throw failure("cannot make the directory " + dir + " for -frames: " + error.message());
-  if (std::filesystem::exists(frame_name(dir, 0), error)) {
-    throw failure("-frames: " + dir + " holds the frames of another run already (" + frame_name(dir, 0) +
-                  "): give a new or empty directory");
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+    if (!is_frame_name(entry.path().filename().string())) continue;
+    if (!std::filesystem::remove(entry.path(), error) || error) {
+      throw failure("cannot take out the earlier frame " + entry.path().string() + ": " + error.message());
+    }
   }
+  if (error) throw failure("cannot read the directory " + dir + " for -frames: " + error.message());
 }
 
 void write_whole_file(const std::string& path, const std::string& bytes) {

@@ -96,6 +96,21 @@ TEST(LabPictures, TheSnapshotIsTheFrameOfTheLastInstantPlainOrAnnotated) {
   }
 }
 
+TEST(LabPictures, FramesThatAnEarlierRunLeftAreReplacedAndNothingElseIsTouched) {
+  scratch_directory dir;
+  std::filesystem::create_directory(dir / "f");
+  for (const char* name : {"frame-000000.png", "frame-000009.png", "frame-1234567.png", "notes.txt", "frame-12.png"}) {
+    std::ofstream(dir / "f" / name) << "an earlier run's";
+  }
+  const auto result = run_lab(with(small_run, {"-frames", (dir / "f").string(), "-frame-every", "5"}), without_display());
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "f")) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"frame-000000.png", "frame-000001.png", "frame-12.png", "notes.txt"}));
+  EXPECT_EQ(size_of_png(dir / "f" / "frame-000000.png"), (png_size{250, 250}));
+}
+
 TEST(LabPictures, AnSvgSnapshotIsADocumentOfTheWindowsSize) {
   scratch_directory dir;
   const auto result = run_lab(with(small_run, {"-snapshot", (dir / "last.SVG").string()}), without_display());
@@ -206,12 +221,6 @@ TEST(LabPictures, PictureOptionsThatCannotWorkAreRefused) {
     EXPECT_EQ(result.err, "Fatal error: exception Failure(\"" + c.message + "\")\n");
     EXPECT_EQ(result.out, "");
   }
-  std::filesystem::create_directory(dir / "used");
-  std::ofstream(dir / "used" / "frame-000000.png") << "an earlier run's";
-  const auto used = run_lab(with(small_run, {"-frames", (dir / "used").string()}), without_display());
-  EXPECT_EQ(used.exit_status, 2);
-  EXPECT_NE(used.err.find("holds the frames of another run already"), std::string::npos) << used.err;
-  EXPECT_EQ(contents(dir / "used" / "frame-000000.png"), "an earlier run's");
   const auto missing = run_lab(with(small_run, {"-snapshot", (dir / "no" / "s.png").string()}), without_display());
   EXPECT_EQ(missing.exit_status, 2);
   EXPECT_NE(missing.err.find((dir / "no" / "s.png").string()), std::string::npos) << missing.err;
