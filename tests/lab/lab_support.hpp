@@ -62,6 +62,8 @@ class scratch_directory {
 
 /// The bytes of a file, as they are on disk.
 std::string contents(const std::filesystem::path& path);
+/// The bytes of a file, decompressed if it is gzip (plain files are read as they are).
+std::string uncompressed_contents(const std::filesystem::path& path);
 
 /// Runs quorvel-lab with `arguments`.
 quorvel::testing::command_result run_lab(const std::vector<std::string>& arguments,
