@@ -53,12 +53,23 @@ class Player {
     this.overlays = { tree: false, translucentCloud: false, alerts: false, frames: false, path: null, selected: -1 };
     this.hovered = -1;
     this.zoom = "fit";
+    /// How many traces the page has tried to open, for whoever waits for one.
+    this.opened = 0;
     this.setUpControls();
     this.fillLegend();
   }
 
-  /// Opens a trace from its bytes (plain or gzip); `name` says where it came from.
+  /// Opens a trace from its bytes (plain or gzip), or says why it cannot;
+  /// `name` says where it came from.
   async open(bytes, name) {
+    try {
+      return await this.openTrace(bytes, name);
+    } finally {
+      this.opened++;
+    }
+  }
+
+  async openTrace(bytes, name) {
     this.pause();
     const started = performance.now();
     try {
@@ -143,7 +154,12 @@ class Player {
   pause() {
     this.playing = false;
     $("play").textContent = "▶";
-    if (this.run) this.render();
+  }
+
+  playOrPause() {
+    if (!this.playing) return this.play();
+    this.pause();
+    this.render();
   }
 
   step(by) {
@@ -272,7 +288,7 @@ class Player {
     for (const s of SPEEDS) $("speed").add(new Option(String(s), String(s)));
     this.setSpeed(DEFAULT_SPEED);
     $("speed").addEventListener("change", () => this.setSpeed(Number($("speed").value)));
-    $("play").addEventListener("click", () => (this.playing ? this.pause() : this.play()));
+    $("play").addEventListener("click", () => this.playOrPause());
     $("back").addEventListener("click", () => this.step(-1));
     $("forward").addEventListener("click", () => this.step(1));
     $("first").addEventListener("click", () => this.step(-Infinity));
@@ -283,6 +299,10 @@ class Player {
     $("instant").addEventListener("change", () => {
       this.pause();
       this.show(Number($("instant").value));
+    });
+    // Enter in the instant box goes there and gives the keys back to the player.
+    $("instant").addEventListener("keydown", (e) => {
+      if (e.key === "Enter") $("instant").blur();
     });
     $("zoom").addEventListener("change", () => {
       this.zoom = $("zoom").value;
@@ -336,7 +356,7 @@ class Player {
       if (e.ctrlKey || e.metaKey || e.altKey) return;
       const big = e.shiftKey ? 100 : 1;
       const actions = {
-        " ": () => (this.playing ? this.pause() : this.play()),
+        " ": () => this.playOrPause(),
         ArrowRight: () => this.step(big),
         ArrowLeft: () => this.step(-big),
         ".": () => this.step(1),

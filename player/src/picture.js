@@ -12,9 +12,50 @@ export const STATE_COLORS = [
 ];
 export const LINK_GREY = "#555555";
 const DEAD_RADIUS = 10;
-/// The live view writes numbers in X's `fixed` font, whose descent is 2 pixels.
-const FONT = '11px "DejaVu Sans Mono", "Liberation Mono", monospace';
-const FONT_DESCENT = 2;
+/// The live view writes numbers in X's `fixed` font, a bitmap font whose
+/// characters are cells of 6 x 13 pixels, 11 above the baseline and 2 below.
+const CELL_WIDTH = 6, CELL_HEIGHT = 13, CELL_ASCENT = 11;
+const FONT = '10px "DejaVu Sans Mono", "Liberation Mono", monospace';
+
+/// The ten digits as bitmaps in each colour: drawn once with the browser's
+/// font and cut to fully on or off pixels, so that numbers come out in their
+/// exact colour, as X's bitmap font gives them.
+class Digits {
+  constructor(colors) {
+    const mask = document.createElement("canvas");
+    mask.width = 10 * CELL_WIDTH;
+    mask.height = CELL_HEIGHT;
+    const m = mask.getContext("2d", { willReadFrequently: true });
+    m.font = FONT;
+    m.textBaseline = "alphabetic";
+    for (let d = 0; d < 10; d++) m.fillText(String(d), d * CELL_WIDTH, CELL_ASCENT);
+    const pixels = m.getImageData(0, 0, mask.width, mask.height);
+    for (let k = 3; k < pixels.data.length; k += 4) pixels.data[k] = pixels.data[k] >= 96 ? 255 : 0;
+    m.putImageData(pixels, 0, 0);
+    this.sheets = new Map();
+    for (const c of new Set(colors)) {
+      const sheet = document.createElement("canvas");
+      sheet.width = mask.width;
+      sheet.height = mask.height;
+      const s = sheet.getContext("2d");
+      s.fillStyle = c;
+      s.fillRect(0, 0, sheet.width, sheet.height);
+      s.globalCompositeOperation = "destination-in";
+      s.drawImage(mask, 0, 0);
+      this.sheets.set(c, sheet);
+    }
+  }
+
+  /// Writes the number `text` in `color` with the bottom row of its cells on `row`.
+  draw(ctx, text, color, column, row) {
+    const sheet = this.sheets.get(color);
+    const top = row - CELL_HEIGHT + 1;
+    for (let k = 0; k < text.length; k++) {
+      const d = text.charCodeAt(k) - 48;
+      ctx.drawImage(sheet, d * CELL_WIDTH, 0, CELL_WIDTH, CELL_HEIGHT, column + k * CELL_WIDTH, top, CELL_WIDTH, CELL_HEIGHT);
+    }
+  }
+}
 
 export const OVERLAY_COLORS = {
   tree: "rgba(30, 90, 220, 0.45)",
@@ -33,6 +74,7 @@ export class Picture {
     canvas.height = run.height;
     this.ctx = canvas.getContext("2d", { alpha: false });
     this.linkLayer = this.drawLinkLayer();
+    this.digits = new Digits(STATE_COLORS);
   }
 
   /// Pixel coordinates of a field point: truncated toward zero, row counted from the top.
@@ -66,8 +108,6 @@ export class Picture {
   draw(t, states, overlays) {
     const { ctx, run } = this;
     ctx.drawImage(this.linkLayer, 0, 0);
-    ctx.font = FONT;
-    ctx.textBaseline = "alphabetic";
     ctx.lineWidth = 1;
     for (let v = 0; v < run.nbNodes; v++) {
       const cx = this.column(run.x[v]), cy = this.row(run.y[v]);
@@ -81,8 +121,7 @@ export class Picture {
         ctx.arc(cx, cy, DEAD_RADIUS, 0, 2 * Math.PI);
         ctx.fill();
       } else {
-        ctx.fillStyle = STATE_COLORS[states.state[v]];
-        ctx.fillText(String(v), cx, cy + 1 - FONT_DESCENT);
+        this.digits.draw(ctx, String(v), STATE_COLORS[states.state[v]], cx, cy);
       }
     }
     if (run.cloudOn) this.drawCloud(t, overlays.translucentCloud);
@@ -151,7 +190,7 @@ export class Picture {
     ctx.strokeStyle = OVERLAY_COLORS.selection;
     ctx.lineWidth = 2;
     ctx.beginPath();
-    ctx.arc(this.column(run.x[v]) + 3, this.row(run.y[v]) - 4, 12, 0, 2 * Math.PI);
+    ctx.arc(this.column(run.x[v]) + CELL_WIDTH, this.row(run.y[v]) - CELL_ASCENT / 2, 12, 0, 2 * Math.PI);
     ctx.stroke();
   }
 
@@ -183,7 +222,7 @@ export class Picture {
     let best = -1, bestD = reach * reach;
     for (let v = 0; v < run.nbNodes; v++) {
       // A number is drawn up and to the right of its node's point.
-      const dx = px - (this.column(run.x[v]) + 3), dy = py - (this.row(run.y[v]) - 4);
+      const dx = px - (this.column(run.x[v]) + CELL_WIDTH), dy = py - (this.row(run.y[v]) - CELL_ASCENT / 2);
       const d = dx * dx + dy * dy;
       if (d < bestD) { bestD = d; best = v; }
     }

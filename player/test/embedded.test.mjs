@@ -1,0 +1,59 @@
+// The page that quorvel-lab -player writes plays its run by itself, as the
+// player does with the run's trace file; a file that is no trace is refused.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { writeFileSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { gzipSync } from "node:zlib";
+import { launch, openPlayer } from "./browser.mjs";
+import { Reference, goTo, lab, openTrace, pageUrl, pictureDigest, scratch } from "./reference.mjs";
+
+let browser, files;
+
+before(async () => {
+  files = scratch();
+  lab(["-nox", "-n", "50", "-N", "6000", "-trace", "t.csv", "-player", "run.html"], files.dir);
+  browser = await launch();
+});
+
+after(async () => {
+  await browser?.close();
+  files?.remove();
+});
+
+test("the page written by -player opens its run and shows the same pictures as the trace file", async () => {
+  const ref = new Reference(join(files.dir, "t.csv"));
+  const own = await openPlayer(browser, `file://${join(files.dir, "run.html")}`);
+  await own.waitForFunction(() => !document.getElementById("field").hidden);
+  assert.match(await own.textContent("#source"), new RegExp(`^the run's trace: ${ref.events.length} events`));
+  assert.equal(await own.getAttribute("#timeline", "max"), "6000");
+
+  const player = await openPlayer(browser, pageUrl());
+  await openTrace(player, join(files.dir, "t.csv"));
+  for (const t of [0, 2500, 6000]) {
+    await goTo(own, t);
+    await goTo(player, t);
+    assert.equal(await pictureDigest(own), await pictureDigest(player), `instant ${t}`);
+  }
+  assert.deepEqual(own.errors, []);
+});
+
+test("a file that is not a whole trace is refused with a message that says why", async () => {
+  const page = await openPlayer(browser, pageUrl());
+  const trace = readFileSync(join(files.dir, "t.csv"));
+  const cases = [
+    ["notes.csv", Buffer.from("hello\n"), /Cannot open notes\.csv: line 1: not a Quorvel trace/],
+    ["cut.csv.gz", gzipSync(trace).subarray(0, 5000), /Cannot open cut\.csv\.gz: /],
+    ["bad.csv", Buffer.concat([trace.subarray(0, 2000), Buffer.from("\n12,state,3,,,,Veille>Nowhere\n")]),
+      /line \d+: expected Old>New radio states: "12,state,3,,,,Veille>Nowhere"/],
+  ];
+  for (const [name, bytes, message] of cases) {
+    writeFileSync(join(files.dir, name), bytes);
+    await openTrace(page, join(files.dir, name));
+    assert.match(await page.textContent("#message"), message, name);
+    assert.equal(await page.isHidden("#field"), true, name);
+  }
+  // A good trace after a bad one opens as usual.
+  await openTrace(page, join(files.dir, "t.csv"));
+  assert.equal(await page.isHidden("#field"), false);
+});
