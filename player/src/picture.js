@@ -4,7 +4,9 @@
 // The order is the live view's: the grey links, then every node in id order
 // (a live node's number in the colour of its radio state; a dead node's links
 // erased in white, then a black disc), then the cloud. The grey links do not
-// change, so they are drawn once into a layer that each picture starts from.
+// change, so they are drawn once into pixels that each picture starts from.
+
+import { CELL_ASCENT, CELL_WIDTH, Raster, pixelValue } from "./raster.js";
 
 /// The live view's colours, indexed by radio state.
 export const STATE_COLORS = [
@@ -12,51 +14,9 @@ export const STATE_COLORS = [
 ];
 export const LINK_GREY = "#555555";
 const DEAD_RADIUS = 10;
-/// The live view writes numbers in X's `fixed` font, a bitmap font whose
-/// characters are cells of 6 x 13 pixels, 11 above the baseline and 2 below.
-const CELL_WIDTH = 6, CELL_HEIGHT = 13, CELL_ASCENT = 11;
-const FONT = '10px "DejaVu Sans Mono", "Liberation Mono", monospace';
-
-/// The ten digits as bitmaps in each colour: drawn once with the browser's
-/// font and cut to fully on or off pixels, so that numbers come out in their
-/// exact colour, as X's bitmap font gives them.
-class Digits {
-  constructor(colors) {
-    const mask = document.createElement("canvas");
-    mask.width = 10 * CELL_WIDTH;
-    mask.height = CELL_HEIGHT;
-    const m = mask.getContext("2d", { willReadFrequently: true });
-    m.font = FONT;
-    m.textBaseline = "alphabetic";
-    for (let d = 0; d < 10; d++) m.fillText(String(d), d * CELL_WIDTH, CELL_ASCENT);
-    const pixels = m.getImageData(0, 0, mask.width, mask.height);
-    for (let k = 3; k < pixels.data.length; k += 4) pixels.data[k] = pixels.data[k] >= 96 ? 255 : 0;
-    m.putImageData(pixels, 0, 0);
-    this.sheets = new Map();
-    for (const c of new Set(colors)) {
-      const sheet = document.createElement("canvas");
-      sheet.width = mask.width;
-      sheet.height = mask.height;
-      const s = sheet.getContext("2d");
-      s.fillStyle = c;
-      s.fillRect(0, 0, sheet.width, sheet.height);
-      s.globalCompositeOperation = "destination-in";
-      s.drawImage(mask, 0, 0);
-      this.sheets.set(c, sheet);
-    }
-  }
-
-  /// Writes the number `text` in `color` with the bottom row of its cells on `row`.
-  draw(ctx, text, color, column, row) {
-    const sheet = this.sheets.get(color);
-    const top = row - CELL_HEIGHT + 1;
-    for (let k = 0; k < text.length; k++) {
-      const d = text.charCodeAt(k) - 48;
-      ctx.drawImage(sheet, d * CELL_WIDTH, 0, CELL_WIDTH, CELL_HEIGHT, column + k * CELL_WIDTH, top, CELL_WIDTH, CELL_HEIGHT);
-    }
-  }
-}
-
+const WHITE = pixelValue("#ffffff"), BLACK = pixelValue("#000000"), RED = pixelValue("#ff0000");
+/// Pixel coordinates are held within this, far off the picture, as the live view holds them.
+const PIXEL_LIMIT = 2 ** 30;
 export const OVERLAY_COLORS = {
   tree: "rgba(30, 90, 220, 0.45)",
   frame: "rgba(0, 150, 255, 0.55)",
@@ -73,72 +33,57 @@ export class Picture {
     canvas.width = run.width;
     canvas.height = run.height;
     this.ctx = canvas.getContext("2d", { alpha: false });
-    this.linkLayer = this.drawLinkLayer();
-    this.digits = new Digits(STATE_COLORS);
+    this.columns = Int32Array.from(run.x, (x) => this.column(x));
+    this.rows = Int32Array.from(run.y, (y) => this.row(y));
+    this.labels = Array.from({ length: run.nbNodes }, (_, v) => String(v));
+    this.stateValues = STATE_COLORS.map(pixelValue);
+    this.raster = new Raster(run.width, run.height);
+    this.raster.fill(WHITE);
+    const grey = pixelValue(LINK_GREY);
+    for (let k = 0; k < run.links.length; k += 2) {
+      const a = run.links[k], b = run.links[k + 1];
+      this.raster.line(this.columns[a], this.rows[a], this.columns[b], this.rows[b], grey);
+    }
+    this.links = this.raster.pixels.slice();
   }
 
   /// Pixel coordinates of a field point: truncated toward zero, row counted from the top.
-  column(x) { return Number.isNaN(x) ? 0 : Math.trunc(x); }
-  row(y) { return this.run.height - 1 - (Number.isNaN(y) ? 0 : Math.trunc(y)); }
+  column(x) { return Number.isNaN(x) ? 0 : Math.trunc(Math.max(-PIXEL_LIMIT, Math.min(PIXEL_LIMIT, x))); }
+  row(y) { return this.run.height - 1 - this.column(y); }
 
-  /// A line between the centres of two pixels, as X draws a thin line.
+  /// A line between the centres of two nodes' pixels, for the overlays.
   segment(ctx, a, b) {
-    const { x, y } = this.run;
-    ctx.moveTo(this.column(x[a]) + 0.5, this.row(y[a]) + 0.5);
-    ctx.lineTo(this.column(x[b]) + 0.5, this.row(y[b]) + 0.5);
+    ctx.moveTo(this.columns[a] + 0.5, this.rows[a] + 0.5);
+    ctx.lineTo(this.columns[b] + 0.5, this.rows[b] + 0.5);
   }
 
-  drawLinkLayer() {
-    const run = this.run;
-    const layer = document.createElement("canvas");
-    layer.width = run.width;
-    layer.height = run.height;
-    const ctx = layer.getContext("2d", { alpha: false });
-    ctx.fillStyle = "#ffffff";
-    ctx.fillRect(0, 0, run.width, run.height);
-    ctx.strokeStyle = LINK_GREY;
-    ctx.lineWidth = 1;
-    ctx.beginPath();
-    for (let k = 0; k < run.links.length; k += 2) this.segment(ctx, run.links[k], run.links[k + 1]);
-    ctx.stroke();
-    return layer;
-  }
-
-  /// The live view's picture of instant t, given the node states of that picture.
+  /// The live view's picture of instant t, given the node states of that picture, and the overlays asked for.
   draw(t, states, overlays) {
-    const { ctx, run } = this;
-    ctx.drawImage(this.linkLayer, 0, 0);
-    ctx.lineWidth = 1;
+    const { ctx, run, raster, columns, rows } = this;
+    raster.copyFrom(this.links);
     for (let v = 0; v < run.nbNodes; v++) {
-      const cx = this.column(run.x[v]), cy = this.row(run.y[v]);
       if (run.isDead(v, t)) {
-        ctx.strokeStyle = "#ffffff";
-        ctx.beginPath();
-        for (const w of run.neighbours(v)) this.segment(ctx, w, v);
-        ctx.stroke();
-        ctx.fillStyle = "#000000";
-        ctx.beginPath();
-        ctx.arc(cx, cy, DEAD_RADIUS, 0, 2 * Math.PI);
-        ctx.fill();
+        for (const w of run.neighbours(v)) raster.line(columns[w], rows[w], columns[v], rows[v], WHITE);
+        raster.disc(columns[v], rows[v], DEAD_RADIUS, BLACK);
       } else {
-        this.digits.draw(ctx, String(v), STATE_COLORS[states.state[v]], cx, cy);
+        raster.number(this.labels[v], columns[v], rows[v], this.stateValues[states.state[v]]);
       }
     }
-    if (run.cloudOn) this.drawCloud(t, overlays.translucentCloud);
+    const cloud = run.cloudCentre(t);
+    const radius = Math.max(0, this.column(run.cloudRange));
+    if (run.cloudOn && !overlays.translucentCloud) raster.disc(this.column(cloud.x), this.row(cloud.y), radius, RED);
+    ctx.putImageData(raster.image, 0, 0);
+    if (run.cloudOn && overlays.translucentCloud) {
+      ctx.fillStyle = "rgba(255, 0, 0, 0.25)";
+      ctx.beginPath();
+      ctx.arc(this.column(cloud.x), this.row(cloud.y), radius, 0, 2 * Math.PI);
+      ctx.fill();
+    }
     if (overlays.tree) this.drawTree(t, states);
     if (overlays.frames) this.drawFrames(t);
     if (overlays.alerts) this.drawAlerts(t);
     if (overlays.path) this.drawJourney(overlays.path, t);
     if (overlays.selected >= 0) this.drawSelection(overlays.selected);
-  }
-
-  drawCloud(t, translucent) {
-    const { ctx, run } = this;
-    const c = run.cloudCentre(t);
-    ctx.fillStyle = translucent ? "rgba(255, 0, 0, 0.25)" : "#ff0000";
-    ctx.beginPath();
-    ctx.arc(this.column(c.x), this.row(c.y), Math.max(0, Math.trunc(run.cloudRange)), 0, 2 * Math.PI);
-    ctx.fill();
   }
 
   /// Each live node's link to its next hop towards the sink.
@@ -186,19 +131,19 @@ export class Picture {
   }
 
   drawSelection(v) {
-    const { ctx, run } = this;
+    const { ctx } = this;
     ctx.strokeStyle = OVERLAY_COLORS.selection;
     ctx.lineWidth = 2;
     ctx.beginPath();
-    ctx.arc(this.column(run.x[v]) + CELL_WIDTH, this.row(run.y[v]) - CELL_ASCENT / 2, 12, 0, 2 * Math.PI);
+    ctx.arc(this.columns[v] + CELL_WIDTH, this.rows[v] - CELL_ASCENT / 2, 12, 0, 2 * Math.PI);
     ctx.stroke();
   }
 
   arrow(a, b, color, width) {
     const { ctx, run } = this;
     if (a < 0 || b < 0 || a >= run.nbNodes || b >= run.nbNodes) return;
-    const x0 = this.column(run.x[a]) + 0.5, y0 = this.row(run.y[a]) + 0.5;
-    const x1 = this.column(run.x[b]) + 0.5, y1 = this.row(run.y[b]) + 0.5;
+    const x0 = this.columns[a] + 0.5, y0 = this.rows[a] + 0.5;
+    const x1 = this.columns[b] + 0.5, y1 = this.rows[b] + 0.5;
     const angle = Math.atan2(y1 - y0, x1 - x0);
     const head = 4 + 2 * width;
     ctx.strokeStyle = color;
@@ -222,7 +167,7 @@ export class Picture {
     let best = -1, bestD = reach * reach;
     for (let v = 0; v < run.nbNodes; v++) {
       // A number is drawn up and to the right of its node's point.
-      const dx = px - (this.column(run.x[v]) + CELL_WIDTH), dy = py - (this.row(run.y[v]) - CELL_ASCENT / 2);
+      const dx = px - (this.columns[v] + CELL_WIDTH), dy = py - (this.rows[v] - CELL_ASCENT / 2);
       const d = dx * dx + dy * dy;
       if (d < bestD) { bestD = d; best = v; }
     }
