@@ -10,14 +10,14 @@
 import { EV } from "./trace.js";
 
 /// An instant after every other.
-export const NEVER = 0x7fffffff;
+const NEVER = 0x7fffffff;
 /// Events replayed at most to reach any instant from the nearest snapshot.
 const SNAPSHOT_EVERY = 16384;
 /// The live view's margin around the field, in pixels.
 const MARGIN = 50;
 
 /// The index of the first element of the sorted array `a` that is ≥ v.
-export function lowerBound(a, v, from = 0, to = a.length) {
+function lowerBound(a, v, from = 0, to = a.length) {
   let lo = from, hi = to;
   while (lo < hi) {
     const mid = (lo + hi) >>> 1;

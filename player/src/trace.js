@@ -16,7 +16,7 @@ export const STATE_NAMES = [
 export const FRAME_KINDS = ["request", "response", "not_interest", "ack"];
 export const RX_FAILURES = ["collision", "two_frames"];
 
-export const HEADER = "instant,event,node,peer,frame,packet,info";
+const HEADER = "instant,event,node,peer,frame,packet,info";
 const NONE = -1;
 
 /// A bad trace: the message names the line.
@@ -122,6 +122,13 @@ export function parseTrace(bytes) {
     }
     return first;
   };
+  // Energy lines are newer than the rest of the format: their first number is the energy, and a line
+  // without one reads as energy unknown rather than as a bad trace.
+  const firstNumberOf = (start, end) => {
+    const m = /-?(\d+\.?\d*|\.\d+)(e[-+]?\d+)?|-?nan|-?inf/i.exec(latin1.decode(b.subarray(start, end)));
+    floats.push(m ? Number(m[0].replace(/^(-?)inf$/i, "$1Infinity")) : NaN);
+    return floats.length - 1;
+  };
   const wholeOf = (start, end) => {
     let v = 0;
     if (start === end) fail("expected a whole number");
@@ -168,7 +175,8 @@ export function parseTrace(bytes) {
         break;
       }
       case EV.pos: case EV.cloud: v = numbersOf(is, eol, 2); break;
-      case EV.death: case EV.energy: v = numbersOf(is, eol, 1); break;
+      case EV.death: v = numbersOf(is, eol, 1); break;
+      case EV.energy: v = firstNumberOf(is, eol); break;
       case EV.state: {
         let gt = is;
         while (gt < eol && b[gt] !== 62) gt++;

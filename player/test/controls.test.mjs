@@ -2,25 +2,15 @@
 // buttons, playing, and the counters and node panel that follow the instant.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { join } from "node:path";
-import { launch, openPlayer } from "./browser.mjs";
-import { Reference, goTo, lab, openTrace, pageUrl, pictureDigest, scratch } from "./reference.mjs";
+import { goTo, pictureDigest, playerOnRun } from "./reference.mjs";
 
-let browser, page, ref, files;
+let page, ref, close;
 
 before(async () => {
-  files = scratch();
-  lab(["-nox", "-n", "60", "-N", "9000", "-seed", "3", "-trace", "t.csv.gz"], files.dir);
-  ref = new Reference(join(files.dir, "t.csv.gz"));
-  browser = await launch();
-  page = await openPlayer(browser, pageUrl());
-  await openTrace(page, join(files.dir, "t.csv.gz"));
+  ({ page, ref, close } = await playerOnRun(["-nox", "-n", "60", "-N", "9000", "-seed", "3"], "t.csv.gz"));
 });
 
-after(async () => {
-  await browser?.close();
-  files?.remove();
-});
+after(() => close?.());
 
 const shown = () => page.evaluate(() => Number(document.getElementById("timeline").value));
 const text = (id) => page.textContent(`#${id}`);

@@ -57,3 +57,20 @@ test("a file that is not a whole trace is refused with a message that says why",
   await openTrace(page, join(files.dir, "t.csv"));
   assert.equal(await page.isHidden("#field"), false);
 });
+
+test("energy lines, when a trace has them, give the node panel its energy; events it does not know are skipped", async () => {
+  const page = await openPlayer(browser, pageUrl());
+  const lines = readFileSync(join(files.dir, "t.csv"), "latin1").split("\n");
+  const at = lines.findIndex((l) => l.startsWith("1000,"));
+  lines.splice(at, 0, "999,energy,5,,,,0.25", "999,something_new,5,,,,whatever it says");
+  writeFileSync(join(files.dir, "energy.csv"), lines.join("\n"));
+  await openTrace(page, join(files.dir, "energy.csv"));
+  const energyOf = async () => {
+    await page.evaluate(() => window.quorvelPlayer.inspect(5));
+    return /energy(.*?)next hop/.exec(await page.textContent("#inspector"))[1];
+  };
+  await goTo(page, 999);
+  assert.equal(await energyOf(), "not reported yet");
+  await goTo(page, 1000);
+  assert.equal(await energyOf(), "0.25");
+});

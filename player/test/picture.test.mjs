@@ -2,28 +2,16 @@
 // its node's radio state, dead nodes as black discs, the cloud where it was.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { join } from "node:path";
-import { launch, openPlayer } from "./browser.mjs";
-import {
-  Reference, STATE_COLORS, clearLabels, coloursIn, goTo, lab, openTrace, pageUrl, pixelAt, scratch,
-} from "./reference.mjs";
+import { STATE_COLORS, clearLabels, coloursIn, goTo, pixelAt, playerOnRun } from "./reference.mjs";
 
-let browser, page, ref, files;
+let page, ref, close;
 
 before(async () => {
-  files = scratch();
   // Few nodes, so that most numbers stand clear of each other; long enough for deaths.
-  lab(["-nox", "-n", "40", "-cloud_d", "2", "-N", "12000", "-seed", "7", "-trace", "t.csv"], files.dir);
-  ref = new Reference(join(files.dir, "t.csv"));
-  browser = await launch();
-  page = await openPlayer(browser, pageUrl());
-  await openTrace(page, join(files.dir, "t.csv"));
+  ({ page, ref, close } = await playerOnRun(["-nox", "-n", "40", "-cloud_d", "2", "-N", "12000", "-seed", "7"], "t.csv"));
 });
 
-after(async () => {
-  await browser?.close();
-  files?.remove();
-});
+after(() => close?.());
 
 test("every clear number has the colour of its node's state, at instants across the run", async () => {
   const seen = new Set();

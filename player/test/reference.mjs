@@ -6,6 +6,7 @@ import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { gunzipSync } from "node:zlib";
+import { launch, openPlayer } from "./browser.mjs";
 
 export const STATE_COLORS = {
   Veille: 0x000000, Reveil: 0xffff00, Idle: 0xffa500, Idle_a_Transmet: 0x800000, Veille_a_Transmet: 0x800080,
@@ -159,4 +160,22 @@ export async function openTrace(page, path) {
   const tries = await page.evaluate(() => window.quorvelPlayer.opened);
   await page.setInputFiles("#file", path);
   await page.waitForFunction((tries) => window.quorvelPlayer.opened > tries, tries);
+}
+
+/// The player page in chromium with the trace of a lab run open: the run is
+/// quorvel-lab with `args` plus `-trace NAME`, in a fresh directory.
+export async function playerOnRun(args, name) {
+  const files = scratch();
+  lab([...args, "-trace", name], files.dir);
+  const browser = await launch();
+  const page = await openPlayer(browser, pageUrl());
+  await openTrace(page, join(files.dir, name));
+  return {
+    page,
+    ref: new Reference(join(files.dir, name)),
+    close: async () => {
+      await browser.close();
+      files.remove();
+    },
+  };
 }
