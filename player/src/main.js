@@ -2,7 +2,7 @@
 // -player`, or picked by the user), then shows it instant by instant under
 // the user's control.
 
-import { EV, EVENT_NAMES, FRAME_KINDS, RX_FAILURES, STATE_NAMES, TraceError, parseTrace } from "./trace.js";
+import { EV, EVENT_NAMES, STATE_NAMES, TraceError, parseTrace } from "./trace.js";
 import { Run } from "./run.js";
 import { LINK_GREY, OVERLAY_COLORS, Picture, STATE_COLORS } from "./picture.js";
 import { LiveChart } from "./chart.js";
@@ -32,8 +32,8 @@ function infoText(trace, i) {
   const v = trace.info[i], f = trace.floats;
   switch (trace.kind[i]) {
     case EV.state: return `${STATE_NAMES[v >> 4]}>${STATE_NAMES[v & 15]}`;
-    case EV.frame: case EV.deliver: return FRAME_KINDS[v];
-    case EV.rx_fail: return RX_FAILURES[v];
+    case EV.frame: case EV.deliver: return trace.frameKinds[v];
+    case EV.rx_fail: return trace.rxFailures[v];
     case EV.route: return `concerned=${v & 1} interest=${v >> 1}`;
     case EV.pos: case EV.cloud: return `${f[v]} ${f[v + 1]}`;
     case EV.death: case EV.energy: return String(f[v]);

@@ -42,7 +42,9 @@ export class Picture {
     const grey = pixelValue(LINK_GREY);
     for (let k = 0; k < run.links.length; k += 2) {
       const a = run.links[k], b = run.links[k + 1];
+      // Every link is drawn from each end, as the live view draws it.
       this.raster.line(this.columns[a], this.rows[a], this.columns[b], this.rows[b], grey);
+      this.raster.line(this.columns[b], this.rows[b], this.columns[a], this.rows[a], grey);
     }
     this.links = this.raster.pixels.slice();
   }

@@ -1,6 +1,6 @@
-// Drawing straight into a picture's pixels, as X draws into the live view's
-// window: thin lines without antialiasing, filled discs whose pixels are
-// those with their centre inside, and numbers in a bitmap font. Every pixel
+// Drawing straight into a picture's pixels by the X server's own rules, as
+// the live view's window is drawn: zero-width lines, filled arcs, and
+// numbers in a bitmap font. Every pixel
 // is then exactly one of the picture's colours, and a picture of thousands of
 // nodes costs a few milliseconds.
 
@@ -48,35 +48,52 @@ export class Raster {
   fill(value) { this.pixels.fill(value); }
   copyFrom(pixels) { this.pixels.set(pixels); }
 
-  /// A thin line from pixel (x0, y0) to pixel (x1, y1), both ends included.
+  /// A zero-width line from pixel (x0, y0) to pixel (x1, y1), both ends
+  /// included, as X draws it: Bresenham's steps, ties going to the major
+  /// axis alone (so a line and its reverse may differ by a few pixels).
   line(x0, y0, x1, y1, value) {
     const { width, height, pixels } = this;
-    if (Math.min(x0, x1) < 0 || Math.max(x0, x1) >= width || Math.min(y0, y1) < 0 || Math.max(y0, y1) >= height) {
+    const dx = Math.abs(x1 - x0), dy = Math.abs(y1 - y0);
+    // A line far outside (a position far off the field) is cut to the picture first.
+    if (Math.max(dx, dy) > 4 * (width + height)) {
       const clipped = clip(x0, y0, x1, y1, width - 1, height - 1);
       if (!clipped) return;
-      [x0, y0, x1, y1] = clipped;
+      return this.line(...clipped, value);
     }
-    const dx = Math.abs(x1 - x0), dy = -Math.abs(y1 - y0);
-    const sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-    let err = dx + dy;
-    for (;;) {
-      pixels[y0 * width + x0] = value;
-      if (x0 === x1 && y0 === y1) return;
-      const e2 = 2 * err;
-      if (e2 >= dy) { err += dy; x0 += sx; }
-      if (e2 <= dx) { err += dx; y0 += sy; }
+    const sx = x1 >= x0 ? 1 : -1, sy = y1 >= y0 ? 1 : -1;
+    const xMajor = dx > dy;
+    const major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
+    let error = -major, x = x0, y = y0;
+    for (let i = 0; i <= major; i++) {
+      if (x >= 0 && y >= 0 && x < width && y < height) pixels[y * width + x] = value;
+      if (xMajor) x += sx; else y += sy;
+      error += 2 * minor;
+      if (error >= 0) {
+        if (xMajor) y += sy; else x += sx;
+        error -= 2 * major;
+      }
     }
   }
 
-  /// A disc of radius r centred on the corner (cx, cy) between pixels: every
-  /// pixel whose centre lies inside, as X fills the arc of box (cx - r, cy - r, 2r, 2r).
+  /// A disc of radius r centred on the corner (cx, cy) between pixels, as X
+  /// fills the whole arc of the box (cx - r, cy - r, 2r, 2r); one too large
+  /// for X's 16-bit coordinates is filled row by row, as the live view does.
   disc(cx, cy, r, value) {
-    const { width, height, pixels } = this;
-    for (let y = Math.max(0, cy - r); y < Math.min(height, cy + r); y++) {
-      const dy = y + 0.5 - cy;
-      const half = Math.sqrt(r * r - dy * dy);
-      const from = Math.max(0, Math.ceil(cx - half - 0.5)), to = Math.min(width - 1, Math.floor(cx + half - 0.5));
-      if (from <= to) pixels.fill(value, y * width + from, y * width + to + 1);
+    if (r <= 0) return;
+    const span = (x, y, length) => {
+      if (y < 0 || y >= this.height) return;
+      const from = Math.max(x, 0), to = Math.min(x + length, this.width);
+      if (from < to) this.pixels.fill(value, y * this.width + from, y * this.width + to);
+    };
+    if (cx - r >= -32768 && cx + r <= 32767 && cy - r >= -32768 && cy + r <= 32767) {
+      filledCircle(cx - r, cy - r, 2 * r, span);
+    } else {
+      for (let y = Math.max(cy - r, 0); y <= Math.min(cy + r, this.height - 1); y++) {
+        const dy = (y - cy) / r;
+        const half = r * Math.sqrt(Math.max(0, 1 - dy * dy));
+        const from = Math.ceil(Math.max(cx - half, 0)), to = Math.floor(Math.min(cx + half, this.width - 1));
+        if (from <= to) span(from, y, to - from + 1);
+      }
     }
   }
 
@@ -92,6 +109,39 @@ export class Raster {
         if (x >= 0 && x < width && y >= 0 && y < height) pixels[y * width + x] = value;
       }
     }
+  }
+}
+
+/// The rows of the circle inscribed in the square of corner (x, y) and side
+/// w, as X fills it: the squared distance to the centre, times 8, stepped
+/// row by row from the top in whole numbers. Calls span(x, y, length) for
+/// each run of pixels inside.
+function filledCircle(x, y, w, span) {
+  let row = w >> 1;
+  const oddHeight = w & 1, centreY = y + row;
+  const evenWidth = 1 - (w & 1), centreX = x + (w >> 1) + (w & 1);
+  let rowTerm = row * 8, columnTerm = 0, error = -1;
+  if (evenWidth) {
+    ++row;
+    rowTerm += 4;
+    columnTerm = -4;
+    error = -row * 8;
+  }
+  let half = 0;
+  while (row > 0) {
+    error += rowTerm;
+    while (error >= 0) {
+      ++half;
+      columnTerm -= 8;
+      error += columnTerm;
+    }
+    --row;
+    rowTerm -= 8;
+    let length = 2 * half + evenWidth;
+    if (error === columnTerm && length > 1) --length;
+    if (length <= 0) continue;
+    span(centreX - half, centreY - row, length);
+    if (row + oddHeight !== 0 && (length > 1 || error !== columnTerm)) span(centreX - half, centreY + row + oddHeight, length);
   }
 }
 

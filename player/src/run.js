@@ -242,9 +242,10 @@ export class Run {
   alertsSent(t) { return lowerBound(this.alertInstants, t); }
   alertsConsumed(t) { return lowerBound(this.consumeInstants, t); }
 
-  /// The centre of the cloud in the picture of instant t.
+  /// The centre of the cloud in the picture of instant t. The picture of the
+  /// end shows it where the last instant's picture does, as `-snapshot` does.
   cloudCentre(t) {
-    const j = lowerBound(this.cloudInstants, t) - 1;
+    const j = lowerBound(this.cloudInstants, Math.min(t, this.end - 1)) - 1;
     if (j < 0) return { x: 0, y: 0 };
     const f = this.trace.info[this.cloudEvents[j]];
     return { x: this.trace.floats[f], y: this.trace.floats[f + 1] };

@@ -13,8 +13,8 @@ export const STATE_NAMES = [
   "Veille", "Reveil", "Idle", "Idle_a_Transmet", "Veille_a_Transmet", "Idle_a_Recoit", "Transmet",
   "Transmet_a_Recoit", "Recoit", "Recoit_a_Transmet",
 ];
-export const FRAME_KINDS = ["request", "response", "not_interest", "ack"];
-export const RX_FAILURES = ["collision", "two_frames"];
+const FRAME_KINDS = ["request", "response", "not_interest", "ack"];
+const RX_FAILURES = ["collision", "two_frames", "sender_silent"];
 
 const HEADER = "instant,event,node,peer,frame,packet,info";
 const NONE = -1;
@@ -45,12 +45,21 @@ class NameTable {
     for (let k = 0; k < hit.bytes.length; k++) if (hit.bytes[k] !== b[start + k]) return -1;
     return hit.i;
   }
+  /// The number of the name in b[start, end), which becomes a name of the table if it is new.
+  findOrAdd(b, start, end) {
+    const i = this.find(b, start, end);
+    if (i >= 0) return i;
+    const bytes = b.slice(start, end);
+    const hash = NameTable.hash(bytes, 0, bytes.length);
+    if (this.byHash.has(hash)) return -1;
+    this.byHash.set(hash, { i: this.names.length, bytes });
+    this.names.push(latin1.decode(bytes));
+    return this.names.length - 1;
+  }
 }
 
 const eventTable = new NameTable(EVENT_NAMES);
 const stateTable = new NameTable(STATE_NAMES);
-const frameKindTable = new NameTable(FRAME_KINDS);
-const rxTable = new NameTable(RX_FAILURES);
 const latin1 = new TextDecoder("latin1");
 
 /**
@@ -59,7 +68,9 @@ const latin1 = new TextDecoder("latin1");
  * meaning depends on the kind:
  * - state: old * 16 + new (STATE_NAMES indices);
  * - pos, cloud, death, energy: the index of the first of its numbers in `floats`;
- * - frame, deliver: a FRAME_KINDS index; rx_fail: a RX_FAILURES index;
+ * - frame, deliver: an index of `frameKinds`; rx_fail: an index of
+ *   `rxFailures` (FRAME_KINDS and RX_FAILURES first, then any word that a
+ *   later version of the format adds);
  * - route: interest * 2 + concerned; alert: the interest; forward: the
  *   incoming packet; enqueue: the queue length; backoff: c.
  * `params` holds the param lines as text (name to value).
@@ -84,6 +95,8 @@ export function parseTrace(bytes) {
   const info = new Int32Array(capacity);
   const floats = [];
   const params = {};
+  const frameKindTable = new NameTable([...FRAME_KINDS]);
+  const rxTable = new NameTable([...RX_FAILURES]);
 
   let n = 0;
   let line = 1;
@@ -187,11 +200,11 @@ export function parseTrace(bytes) {
         break;
       }
       case EV.frame: case EV.deliver:
-        v = frameKindTable.find(b, is, eol);
+        v = frameKindTable.findOrAdd(b, is, eol);
         if (v < 0) fail("unknown frame kind");
         break;
       case EV.rx_fail:
-        v = rxTable.find(b, is, eol);
+        v = rxTable.findOrAdd(b, is, eol);
         if (v < 0) fail("unknown reception failure");
         break;
       case EV.route: {
@@ -224,5 +237,7 @@ export function parseTrace(bytes) {
     info: info.subarray(0, n),
     floats: Float64Array.from(floats),
     params,
+    frameKinds: frameKindTable.names,
+    rxFailures: rxTable.names,
   };
 }

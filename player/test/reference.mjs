@@ -49,6 +49,9 @@ export class Reference {
     this.cloudRadius = Math.trunc(Number(params.cloud_range));
     this.cloud = params.cloud === "1";
     this.pos = this.of("pos").map((e) => e.info.split(" ").map(Number));
+    this.byNode = Array.from({ length: this.nodes }, () => []);
+    for (const e of this.events) if (e.node >= 0 && e.node < this.nodes) this.byNode[e.node].push(e);
+    this.deathInstant = this.byNode.map((own) => own.find((e) => e.event === "death")?.instant ?? Infinity);
     this.neighbours = Array.from({ length: this.nodes }, () => []);
     for (const e of this.of("link")) {
       this.neighbours[e.node].push(e.peer);
@@ -57,15 +60,17 @@ export class Reference {
   }
 
   of(event) { return this.events.filter((e) => e.event === event); }
+  /// The events of a kind in the instants before t, of one node or of all.
   before(t, event, node = -1) {
-    return this.events.filter((e) => e.instant < t && e.event === event && (node < 0 || e.node === node));
+    const events = node < 0 ? this.events : this.byNode[node];
+    return events.filter((e) => e.instant < t && e.event === event);
   }
 
   state(v, t) {
     const changes = this.before(t, "state", v);
     return changes.length ? changes[changes.length - 1].info.split(">")[1] : "Veille";
   }
-  dead(v, t) { return this.before(t, "death", v).length > 0; }
+  dead(v, t) { return this.deathInstant[v] < t; }
   nextHop(v, t) {
     const routes = this.before(t, "route", v);
     return routes.length ? routes[routes.length - 1].peer : -1;
@@ -78,8 +83,8 @@ export class Reference {
   /// A frame is on the air from its line until its sender next changes state.
   framesOnAir(t) {
     return this.before(t, "frame").filter((f) => {
-      const next = this.events.find((e) => e.node === f.node && e.event === "state" && e.instant >= f.instant &&
-        this.events.indexOf(e) > this.events.indexOf(f));
+      const own = this.byNode[f.node];
+      const next = own.slice(own.indexOf(f) + 1).find((e) => e.event === "state");
       return next ? next.instant >= t : !this.dead(f.node, t);
     }).length;
   }
@@ -93,8 +98,9 @@ export class Reference {
   }
 }
 
-/// Node numbers whose boxes touch no other node's box or disc, nor the cloud.
-export function clearLabels(ref, t) {
+/// Node numbers whose boxes come no nearer than `margin` pixels to another
+/// node's box or disc, nor touch the cloud.
+export function clearLabels(ref, t, margin = 1) {
   const near = (a, b, margin) => a.x < b.x + b.w + margin && b.x < a.x + a.w + margin &&
     a.y < b.y + b.h + margin && b.y < a.y + a.h + margin;
   const [cx, cy] = ref.cloudCentre(t);
@@ -107,7 +113,7 @@ export function clearLabels(ref, t) {
     if (ref.cloud && near(box, cloud, 1)) continue;
     let alone = true;
     for (let w = 0; w < ref.nodes && alone; w++) {
-      if (w !== v) alone = !near(box, ref.labelBox(w), ref.dead(w, t) ? 11 : 1);
+      if (w !== v) alone = !near(box, ref.labelBox(w), ref.dead(w, t) ? 10 + margin : margin);
     }
     if (alone) out.push(v);
   }
