@@ -43,6 +43,8 @@ function infoText(trace, i) {
 }
 
 const field = (v) => (v < 0 ? "" : String(v));
+/// Text from a trace, made safe to put into the page's HTML (a trace is data, never markup).
+const escaped = (text) => text.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
 
 class Player {
   constructor() {
@@ -236,7 +238,7 @@ class Player {
     const trace = run.trace;
     const events = run.lastEvents(v, t, LAST_EVENTS).reverse().map((i) =>
       `<tr><td>${trace.instant[i]}</td><td>${EVENT_NAMES[trace.kind[i]]}</td><td>${field(trace.peer[i])}</td>` +
-      `<td>${field(trace.frame[i])}</td><td>${field(trace.packet[i])}</td><td>${infoText(trace, i)}</td></tr>`);
+      `<td>${field(trace.frame[i])}</td><td>${field(trace.packet[i])}</td><td>${escaped(infoText(trace, i))}</td></tr>`);
     const hops = run.hopsOf(v);
     const alerts = hops.slice(-12).map((h, k) =>
       `<span class="alert-link" data-hop="${hops.length - Math.min(12, hops.length) + k}">` +

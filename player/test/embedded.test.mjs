@@ -62,7 +62,8 @@ test("energy lines, when a trace has them, give the node panel its energy; event
   const page = await openPlayer(browser, pageUrl());
   const lines = readFileSync(join(files.dir, "t.csv"), "latin1").split("\n");
   const at = lines.findIndex((l) => l.startsWith("1000,"));
-  lines.splice(at, 0, "999,energy,5,,,,0.25", "999,something_new,5,,,,whatever it says");
+  lines.splice(at, 0, "999,energy,5,,,,0.25", "999,something_new,5,,,,whatever it says",
+    "999,rx_fail,5,,,,<b>new</b>");
   writeFileSync(join(files.dir, "energy.csv"), lines.join("\n"));
   await openTrace(page, join(files.dir, "energy.csv"));
   const energyOf = async () => {
@@ -73,4 +74,7 @@ test("energy lines, when a trace has them, give the node panel its energy; event
   assert.equal(await energyOf(), "not reported yet");
   await goTo(page, 1000);
   assert.equal(await energyOf(), "0.25");
+  // A word the player does not know is shown as it is, as text.
+  assert.match(await page.textContent("#inspector"), /999rx_fail<b>new<\/b>/);
+  assert.equal(await page.locator("#inspector b").count(), 0);
 });
