@@ -242,7 +242,7 @@ class Player {
     const hops = run.hopsOf(v);
     const alerts = hops.slice(-12).map((h, k) =>
       `<span class="alert-link" data-hop="${hops.length - Math.min(12, hops.length) + k}">` +
-      `${trace.kind[h.event] === EV.alert ? "alert" : "forward"} ${h.start}→${h.to}` +
+      `${trace.kind[h.event] === EV.alert ? "alert" : "forward"} at ${h.start} to ${h.to}` +
       `${this.consumedAt(h) >= 0 ? " ✓" : ""}</span>`);
     box.innerHTML =
       `<table>${rows.map(([k, x]) => `<tr><td>${k}</td><td>${x}</td></tr>`).join("")}</table>` +
