@@ -11,6 +11,8 @@ const $ = (id) => document.getElementById(id);
 const SPEEDS = [1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000, 50000];
 const DEFAULT_SPEED = 200;
 const LAST_EVENTS = 8;
+/// Chromium's limits on a canvas.
+const MAX_SIDE = 32767, MAX_PIXELS = 2 ** 28;
 
 /// The bytes of a trace, unzipped when they are gzip's.
 async function traceText(bytes) {
@@ -77,6 +79,10 @@ class Player {
     try {
       const trace = parseTrace(await traceText(bytes));
       this.run = new Run(trace);
+      const { width, height } = this.run;
+      if (width > MAX_SIDE || height > MAX_SIDE || width * height > MAX_PIXELS) {
+        throw new TraceError(`its picture, ${width} x ${height} pixels, is larger than a browser can draw`);
+      }
     } catch (e) {
       this.run = null;
       $("field").hidden = true;

@@ -44,6 +44,8 @@ test("a file that is not a whole trace is refused with a message that says why",
   const cases = [
     ["notes.csv", Buffer.from("hello\n"), /Cannot open notes\.csv: line 1: not a Quorvel trace/],
     ["cut.csv.gz", gzipSync(trace).subarray(0, 5000), /Cannot open cut\.csv\.gz: /],
+    ["huge.csv", Buffer.from(`${trace.toString("latin1").split("\n")[0]}\n0,param,,,,,size_x=100000\n`),
+      /Cannot open huge\.csv: its picture, 100050 x 650 pixels, is larger than a browser can draw/],
     ["bad.csv", Buffer.concat([trace.subarray(0, 2000), Buffer.from("\n12,state,3,,,,Veille>Nowhere\n")]),
       /line \d+: expected Old>New radio states: "12,state,3,,,,Veille>Nowhere"/],
   ];
