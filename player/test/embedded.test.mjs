@@ -12,7 +12,7 @@ let browser, files;
 
 before(async () => {
   files = scratch();
-  lab(["-nox", "-n", "50", "-N", "6000", "-trace", "t.csv", "-player", "run.html"], files.dir);
+  lab(["-nox", "-n", "50", "-N", "6000", "-energy-every", "500", "-trace", "t.csv", "-player", "run.html"], files.dir);
   browser = await launch();
 });
 
@@ -60,23 +60,30 @@ test("a file that is not a whole trace is refused with a message that says why",
   assert.equal(await page.isHidden("#field"), false);
 });
 
-test("energy lines, when a trace has them, give the node panel its energy; events it does not know are skipped", async () => {
+test("the node panel takes energy from the energy lines, and shows what it does not know as text", async () => {
   const page = await openPlayer(browser, pageUrl());
-  const lines = readFileSync(join(files.dir, "t.csv"), "latin1").split("\n");
-  const at = lines.findIndex((l) => l.startsWith("1000,"));
-  lines.splice(at, 0, "999,energy,5,,,,0.25", "999,something_new,5,,,,whatever it says",
-    "999,rx_fail,5,,,,<b>new</b>");
-  writeFileSync(join(files.dir, "energy.csv"), lines.join("\n"));
-  await openTrace(page, join(files.dir, "energy.csv"));
-  const energyOf = async () => {
-    await page.evaluate(() => window.quorvelPlayer.inspect(5));
+  const ref = new Reference(join(files.dir, "t.csv"));
+  const energyOf = async (v) => {
+    await page.evaluate((v) => window.quorvelPlayer.inspect(v), v);
     return /energy(.*?)next hop/.exec(await page.textContent("#inspector"))[1];
   };
-  await goTo(page, 999);
-  assert.equal(await energyOf(), "not reported yet");
+  await openTrace(page, join(files.dir, "t.csv"));
+  await goTo(page, 0);
+  assert.equal(await energyOf(5), "not reported yet");
+  for (const [t, written] of [[1, 0], [1000, 500], [1001, 1000]]) {
+    await goTo(page, t);
+    const line = ref.before(t, "energy", 5).pop();
+    assert.equal(line.instant, written);
+    assert.equal(Number(await energyOf(5)), Number(line.info.split(" ")[0]), `instant ${t}`);
+  }
+
+  const lines = readFileSync(join(files.dir, "t.csv"), "latin1").split("\n");
+  const at = lines.findIndex((l) => l.startsWith("1000,"));
+  lines.splice(at, 0, "999,something_new,5,,,,whatever it says", "999,rx_fail,5,,,,<b>new</b>");
+  writeFileSync(join(files.dir, "later.csv"), lines.join("\n"));
+  await openTrace(page, join(files.dir, "later.csv"));
   await goTo(page, 1000);
-  assert.equal(await energyOf(), "0.25");
-  // A word the player does not know is shown as it is, as text.
+  await energyOf(5);
   assert.match(await page.textContent("#inspector"), /999rx_fail<b>new<\/b>/);
   assert.equal(await page.locator("#inspector b").count(), 0);
 });
