@@ -1,7 +1,8 @@
 // The lab: the simulator run with instruments attached (event trace,
 // metrics, progress line), parameters set by name, runs replayed from their
 // metrics, and the other options of a study (placement from a file,
-// separate random streams, runs that end with their story).
+// separate random streams, runs that end with their story), and sweeps of
+// many runs.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "sim/fatal.hpp"
 #include "sim/main.hpp"
 #include "sim/random.hpp"
+#include "sweep.hpp"
 #include "version.hpp"
 
 namespace {
@@ -48,7 +50,12 @@ configuration replayed_run() {
 }
 
 int run_lab() {
-  const auto extra = lab_option_table(options);
+  sweep_request sweep;
+  if (read_sweep_request(options.command_line, sweep)) {
+    end_program(carry_out(sweep, this_program(options.command_line[0])));
+  }
+  auto extra = lab_option_table(options);
+  for (extra_option& o : sweep_option_table(sweep)) extra.push_back(std::move(o));  // for the usage text
   configuration run = command_line_configuration(options.command_line, extra, options.settings);
   if (options.list_params) {
     std::fputs(parameter_list(run).c_str(), stdout);

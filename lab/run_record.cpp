@@ -12,13 +12,6 @@ namespace quorvel::lab {
 
 namespace {
 
-void write_value(json_writer& json, const parameter_value& v) {
-  if (const auto* i = std::get_if<std::int64_t>(&v)) return json.integer(*i);
-  if (const auto* x = std::get_if<double>(&v)) return json.number(*x);
-  if (const auto* b = std::get_if<bool>(&v)) return json.boolean(*b);
-  json.null();
-}
-
 template <class T>
 void write_optional(json_writer& json, std::string_view key, const std::optional<T>& v) {
   json.key(key);
@@ -51,6 +44,13 @@ std::optional<std::int64_t> optional_integer(const json_value& v) {
 }
 
 }  // namespace
+
+void write_value(json_writer& json, const parameter_value& v) {
+  if (const auto* i = std::get_if<std::int64_t>(&v)) return json.integer(*i);
+  if (const auto* x = std::get_if<double>(&v)) return json.number(*x);
+  if (const auto* b = std::get_if<bool>(&v)) return json.boolean(*b);
+  json.null();
+}
 
 void write_parameters(json_writer& json, const configuration& run) {
   json.key("parameters");

@@ -11,6 +11,10 @@ namespace quorvel::lab {
 /// The record of a run in its metrics, and the run read back from it: what
 /// `-replay` needs to run it again exactly.
 
+/// A parameter's value as JSON: an integer, a number, a boolean, or null
+/// when absent.
+void write_value(json_writer& json, const parameter_value& v);
+
 /// The `parameters` section: every parameter of the table, in its order,
 /// with the run's value (the seed included).
 void write_parameters(json_writer& json, const configuration& run);
