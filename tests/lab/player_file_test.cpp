@@ -1,6 +1,7 @@
 // quorvel-lab -player: the page holds the run's trace, byte for byte, and a
 // page that cannot be written is a fatal error like any other output.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <fstream>
 
@@ -43,6 +44,14 @@ page_parts split(const std::string& page) {
   return {page.substr(0, from) + page.substr(to), page.substr(from, to - from)};
 }
 
+/// The trace inside the page at `page`, unzipped (through a file in `dir`).
+std::string trace_inside(const std::filesystem::path& page, const scratch_directory& dir) {
+  {
+    std::ofstream(dir / "inside.csv.gz", std::ios::binary) << from_base64(split(contents(page)).inside);
+  }
+  return uncompressed_contents(dir / "inside.csv.gz");
+}
+
 TEST(PlayerFile, HoldsThePlayerPageWithTheRunsTraceInside) {
   if (player_page().empty()) GTEST_SKIP() << "quorvel-lab was built without the player page";
   scratch_directory dir;
@@ -54,17 +63,27 @@ TEST(PlayerFile, HoldsThePlayerPageWithTheRunsTraceInside) {
 
   const std::string page = contents(dir / "with.html");
   EXPECT_EQ(page, contents(dir / "alone.html"));
-  const page_parts parts = split(page);
-  EXPECT_EQ(parts.outside, std::string(player_page()));
-  {
-    std::ofstream(dir / "inside.csv.gz", std::ios::binary) << from_base64(parts.inside);
-  }
-  EXPECT_EQ(uncompressed_contents(dir / "inside.csv.gz"), contents(dir / "t.csv"));
+  EXPECT_EQ(split(page).outside, std::string(player_page()));
+  EXPECT_EQ(trace_inside(dir / "with.html", dir), contents(dir / "t.csv"));
   // Only what was asked for is left.
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) left.push_back(entry.path().filename());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"alone.html", "inside.csv.gz", "t.csv", "with.html"}));
+}
+
+TEST(PlayerFile, AnInterruptedRunGetsItsWholePage) {
+  if (player_page().empty()) GTEST_SKIP() << "quorvel-lab was built without the player page";
+  scratch_directory dir;
+  quorvel::testing::command_options options;
+  options.signal_after = std::chrono::milliseconds(500);
+  options.signal_to_send = SIGINT;
+  const auto result = run_lab(
+      {"-nox", "-n", "60", "-t", "200", "-trace", (dir / "t.csv").string(), "-player", (dir / "p.html").string()},
+      options);
+  ASSERT_EQ(result.exit_status, 130) << result.err;
+  EXPECT_EQ(trace_inside(dir / "p.html", dir), contents(dir / "t.csv"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "p.html.trace.tmp.gz"));
 }
 
 TEST(PlayerFile, APageThatCannotBeWrittenIsAFatalError) {
