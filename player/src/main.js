@@ -133,8 +133,10 @@ class Player {
     $("c-sent").textContent = String(run.alertsSent(t));
     $("c-consumed").textContent = String(run.alertsConsumed(t));
     $("c-frames").textContent = String(run.framesOnAir(t).length);
+    // While playing, the node panel follows a few times a second, so that its links stay clickable.
     const v = this.overlays.selected >= 0 ? this.overlays.selected : this.hovered;
-    if (!this.playing || this.inspected !== v) this.inspect(v);
+    const now = performance.now();
+    if (!this.playing || this.inspected !== v || now - this.inspectedAt > 250) this.inspect(v);
   }
 
   play() {
@@ -221,6 +223,7 @@ class Player {
   /// Fills the node panel for node v (none when v < 0).
   inspect(v) {
     this.inspected = v;
+    this.inspectedAt = performance.now();
     const box = $("inspector");
     const run = this.run;
     if (!run || v < 0) {
