@@ -1,6 +1,7 @@
 // A small chart of the live nodes over the whole run, with the instant shown
 // marked. The curve is drawn once; each update redraws the marker only.
 
+/// The chart on its canvas; `show` costs one copy of the chart's pixels.
 export class LiveChart {
   constructor(canvas, run) {
     this.canvas = canvas;

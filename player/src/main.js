@@ -48,6 +48,8 @@ const field = (v) => (v < 0 ? "" : String(v));
 /// Text from a trace, made safe to put into the page's HTML (a trace is data, never markup).
 const escaped = (text) => text.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
 
+/// The page's one player: the run open, the instant shown, playing or not,
+/// the overlays, the node inspected; every change of these redraws at once.
 class Player {
   constructor() {
     this.run = null;

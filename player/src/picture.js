@@ -26,6 +26,10 @@ export const OVERLAY_COLORS = {
   selection: "#1e90ff",
 };
 
+/// The picture of one run on its canvas: `draw` gives the live view's picture
+/// of an instant, exact to the pixel, and the overlays asked for. Holds the
+/// picture's pixels twice (the links alone, and the picture being drawn);
+/// a picture costs a copy of those pixels plus a few per node.
 export class Picture {
   constructor(canvas, run) {
     this.canvas = canvas;

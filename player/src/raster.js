@@ -36,6 +36,8 @@ function digitPixels() {
   });
 }
 
+/// A picture's pixels, drawn into directly; `image` is ready for putImageData.
+/// Holds 4 bytes per pixel; each call costs the pixels it sets.
 export class Raster {
   constructor(width, height) {
     this.width = width;

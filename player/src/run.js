@@ -56,6 +56,12 @@ class NodeStates {
   }
 }
 
+/// Everything the player asks of a run, answered from its trace: the node
+/// states at any instant (`seek`: at most one snapshot copy and 16 384
+/// events replayed), counts at any instant (binary searches), the frames and
+/// alert hops on their way (a scan of those that started within the longest
+/// duration). Built in a few passes over the events; holds about 33 bytes per
+/// event with the trace's own columns.
 export class Run {
   constructor(trace) {
     this.trace = trace;
