@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "metrics.hpp"
+#include "pictures.hpp"
 #include "player_file.hpp"
 #include "progress_bar.hpp"
 #include "stop_on_signal.hpp"
@@ -12,6 +13,7 @@
 namespace quorvel::lab {
 
 std::unique_ptr<instruments> make_instruments(const lab_options& options, const configuration& run) {
+  check_option_pairs(options);
   auto all = std::make_unique<instruments>();
   const std::int64_t length = run.values.nb_instants;
   if (options.progress.value_or(isatty(STDERR_FILENO) == 1)) all->add(std::make_unique<progress_bar>(length));
@@ -29,6 +31,7 @@ std::unique_ptr<instruments> make_instruments(const lab_options& options, const 
   if (!options.metrics_path.empty()) {
     all->add(std::make_unique<metrics>(options.metrics_path, run, sampling_period(options, length), options));
   }
+  if (options.any_picture()) all->add(std::make_unique<pictures>(options));
   all->add(std::make_unique<stop_on_signal>());
   if (options.until_dead || options.until_alerts || options.stop_after) {
     all->add(std::make_unique<story_end>(options.until_dead, options.until_alerts, options.stop_after));
