@@ -3,13 +3,11 @@
 // numbers, whose fonts differ, and numbers of the same colours.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { launch, openPlayer } from "./browser.mjs";
 import { Reference, STATE_COLORS, clearLabels, goTo, lab, openTrace, pageUrl, scratch } from "./reference.mjs";
 
-const snapshots = execFileSync(process.env.QUORVEL_LAB ?? "", ["-help"], { encoding: "utf8" }).includes("-snapshot");
 let browser, files;
 
 before(async () => {
@@ -86,22 +84,21 @@ const runs = [
 ];
 
 for (const [name, args] of runs) {
-  test(`the end of a run shows -snapshot's picture: ${name}`, { skip: !snapshots && "quorvel-lab has no -snapshot" },
-    async () => {
-      const stem = join(files.dir, name.replaceAll(" ", "-"));
-      lab([...args, "-trace", `${stem}.csv`, "-snapshot", `${stem}.png`], files.dir);
-      const ref = new Reference(`${stem}.csv`);
-      const page = await openPlayer(browser, pageUrl());
-      await openTrace(page, `${stem}.csv`);
-      const end = Number(await page.getAttribute("#timeline", "max"));
-      await goTo(page, end);
-      const shot = (await page.locator("#field").screenshot()).toString("base64");
-      const result = await compare(page, ref, end, readFileSync(`${stem}.png`).toString("base64"), shot);
-      assert.equal(result.sizes, undefined, `picture sizes ${result.sizes}`);
-      assert.ok(result.compared > 0.5 * ref.width * ref.height, `only ${result.compared} pixels outside the numbers`);
-      assert.deepEqual(result.differ, {}, "pixels that differ (snapshot / player)");
-      assert.ok(result.labels.length >= 3, `only ${result.labels.length} numbers stand clear`);
-      for (const [v, fromSnapshot, fromPlayer] of result.labels) assert.deepEqual(fromPlayer, fromSnapshot, `node ${v}`);
-      await page.close();
-    });
+  test(`the end of a run shows -snapshot's picture: ${name}`, async () => {
+    const stem = join(files.dir, name.replaceAll(" ", "-"));
+    lab([...args, "-trace", `${stem}.csv`, "-snapshot", `${stem}.png`], files.dir);
+    const ref = new Reference(`${stem}.csv`);
+    const page = await openPlayer(browser, pageUrl());
+    await openTrace(page, `${stem}.csv`);
+    const end = Number(await page.getAttribute("#timeline", "max"));
+    await goTo(page, end);
+    const shot = (await page.locator("#field").screenshot()).toString("base64");
+    const result = await compare(page, ref, end, readFileSync(`${stem}.png`).toString("base64"), shot);
+    assert.equal(result.sizes, undefined, `picture sizes ${result.sizes}`);
+    assert.ok(result.compared > 0.5 * ref.width * ref.height, `only ${result.compared} pixels outside the numbers`);
+    assert.deepEqual(result.differ, {}, "pixels that differ (snapshot / player)");
+    assert.ok(result.labels.length >= 3, `only ${result.labels.length} numbers stand clear`);
+    for (const [v, fromSnapshot, fromPlayer] of result.labels) assert.deepEqual(fromPlayer, fromSnapshot, `node ${v}`);
+    await page.close();
+  });
 }
