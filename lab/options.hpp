@@ -16,6 +16,7 @@ namespace quorvel::lab {
 struct lab_options {
   std::string trace_path;             // -trace; empty: no trace
   std::string metrics_path;           // -metrics; empty: no metrics
+  std::string player_path;            // -player; empty: no player page
   std::optional<std::int64_t> every;  // -every
   std::optional<bool> progress;       // -progress / -noprogress; unset: when standard error is a terminal
   const mac_part* mac = nullptr;      // -mac; null: the model's
