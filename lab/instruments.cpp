@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "metrics.hpp"
-#include "pictures.hpp"
+#include "picture_files.hpp"
 #include "player_file.hpp"
 #include "progress_bar.hpp"
 #include "stop_on_signal.hpp"
@@ -32,7 +32,7 @@ std::unique_ptr<instruments> make_instruments(const lab_options& options, const 
   if (!options.metrics_path.empty()) {
     all->add(std::make_unique<metrics>(options.metrics_path, run, sampling_period(options, length), options));
   }
-  if (options.any_picture()) all->add(std::make_unique<pictures>(options));
+  if (options.any_picture()) all->add(make_pictures(options));
   all->add(std::make_unique<stop_on_signal>());
   if (options.until_dead || options.until_alerts || options.stop_after) {
     all->add(std::make_unique<story_end>(options.until_dead, options.until_alerts, options.stop_after));

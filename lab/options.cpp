@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "config_file.hpp"
-#include "display/image.hpp"
+#include "display/image_format.hpp"
+#include "picture_files.hpp"
 #include "player_page.hpp"
 #include "positions_file.hpp"
 #include "sim/fatal.hpp"
@@ -81,22 +82,30 @@ std::vector<extra_option> lab_option_table(lab_options& options) {
        [&options](const std::string&) { options.streams = true; }},
       {"-snapshot", argument::text, "<file> picture of the network after the last instant (PNG, or SVG for a .svg <file>)",
        [&options](const std::string& path) {
+         require_picture_files("-snapshot");
          if (!image_format_of(path)) throw failure("-snapshot writes .png or .svg files, not " + path);
          options.snapshot_path = path;
        }},
       {"-frames", argument::text, "<dir> a PNG picture every -frame-every instants: <dir>/frame-000000.png, ...",
-       [&options](const std::string& dir) { options.frames_dir = dir; }},
+       [&options](const std::string& dir) {
+         require_picture_files("-frames");
+         options.frames_dir = dir;
+       }},
       {"-frame-every", argument::integer, "<k> instants from one frame of -frames or -film to the next (1 by default)",
        [&options](const std::string& word) { options.frame_every = positive("-frame-every", word, "instants"); }},
       {"-film", argument::text, "<file.mp4> film of the run (H.264, made by ffmpeg)",
        [&options](const std::string& path) {
+         require_picture_files("-film");
          if (!ends_with(path, ".mp4")) throw failure("-film writes .mp4 files, not " + path);
          options.film_path = path;
        }},
       {"-fps", argument::integer, "<n> frames per second of -film (25 by default)",
        [&options](const std::string& word) { options.film_rate = positive("-fps", word, "frames"); }},
       {"-overlay", argument::none, " instant, live nodes, legend, sink, routes and alerts on the pictures and film",
-       [&options](const std::string&) { options.overlay = true; }},
+       [&options](const std::string&) {
+         require_picture_files("-overlay");
+         options.overlay = true;
+       }},
   };
 }
 

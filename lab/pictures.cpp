@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "kernel/runtime.hpp"
+#include "picture_files.hpp"
 #include "sim/fatal.hpp"
 
 namespace quorvel::lab {
@@ -110,5 +111,9 @@ void pictures::forward(const node& n, const packet3& incoming, const packet3& ou
 void pictures::consume(const node&, const packet3& incoming) { notes_.consume(incoming); }
 void pictures::death(const node&) { notes_.death(); }
 void pictures::cloud(double x, double y) { cloud_now_ = {x, y}; }
+
+void require_picture_files(const std::string&) {}
+
+std::unique_ptr<observer> make_pictures(const lab_options& options) { return std::make_unique<pictures>(options); }
 
 }  // namespace quorvel::lab
