@@ -321,6 +321,7 @@ TEST(Replay, WarnsOfAnotherVersionAndRefusesWhatWouldMakeAnotherRun) {
   write_file(dir / "broken.json", "{\"parameters\": ");
   EXPECT_EQ(fatal_error_of({"-replay", (dir / "broken.json").string()}),
             (dir / "broken.json").string() + ": JSON: unexpected end at offset 15");
+  EXPECT_EQ(fatal_error_of({"-replay", dir.path().string()}), "cannot read " + dir.path().string() + ": Is a directory");
 }
 
 /// The four products that a charge subtracts, for a node in `state`.
