@@ -21,12 +21,17 @@ std::int64_t positive(const std::string& option, const std::string& word, const 
 
 }  // namespace
 
+const std::string& named_path(const std::string& option, const std::string& path) {
+  if (path.empty()) throw failure(option + " expects a path, not an empty word");
+  return path;
+}
+
 std::vector<extra_option> lab_option_table(lab_options& options) {
   return {
       {"-trace", argument::text, "<file> trace of every event (CSV; gzip-compressed if <file> ends in .gz)",
-       [&options](const std::string& path) { options.trace_path = path; }},
+       [&options](const std::string& path) { options.trace_path = named_path("-trace", path); }},
       {"-metrics", argument::text, "<file> summary of the run (JSON)",
-       [&options](const std::string& path) { options.metrics_path = path; }},
+       [&options](const std::string& path) { options.metrics_path = named_path("-metrics", path); }},
       {"-every", argument::integer, "<k> period of the time series in the summary, in instants",
        [&options](const std::string& word) { options.every = positive("-every", word, "instants"); }},
       {"-progress", argument::none, " progress line on standard error",
@@ -43,7 +48,7 @@ std::vector<extra_option> lab_option_table(lab_options& options) {
       {"-list-params", argument::none, " lists every parameter with its value, unit and meaning",
        [&options](const std::string&) { options.list_params = true; }},
       {"-replay", argument::text, "<run.json> reruns the run that a metrics file recorded",
-       [&options](const std::string& path) { options.replay_path = path; }},
+       [&options](const std::string& path) { options.replay_path = named_path("-replay", path); }},
       {"-energy-every", argument::integer, "<k> an energy line per live node every k instants in the trace",
        [&options](const std::string& word) { options.energy_every = positive("-energy-every", word, "instants"); }},
       {"-until-dead", argument::none, " ends the run once every node but the sink is dead",

@@ -33,6 +33,10 @@ struct lab_options {
   std::vector<std::string> command_line;  // as typed, the program's name first
 };
 
+/// `path`, the argument of an option naming a file or directory; an empty
+/// word, which would read as none at all, is a `failure` naming the option.
+const std::string& named_path(const std::string& option, const std::string& path);
+
 /// The lab's options, listed after the simulator's in the usage text; the
 /// parser fills `options` through them. A period that is not positive, a
 /// setting or a file that cannot be read are fatal errors naming what is

@@ -109,7 +109,8 @@ TEST(LabCommand, AnInterruptedRunLeavesCompleteFiles) {
 }
 
 // A file that cannot be opened, or whose bytes a full device refuses, is a
-// fatal error: never a run that claims success and lost its output.
+// fatal error: never a run that claims success and lost its output. An
+// empty name is no file either.
 TEST(LabCommand, AFileThatCannotBeWrittenIsAFatalError) {
   scratch_directory dir;
   const std::string missing = (dir / "missing" / "file").string();
@@ -123,6 +124,9 @@ TEST(LabCommand, AFileThatCannotBeWrittenIsAFatalError) {
       {"-trace", missing + ".csv.gz", "cannot open " + missing + ".csv.gz: No such file or directory"},
       {"-metrics", missing + ".json", "cannot open " + missing + ".json: No such file or directory"},
       {"-trace", dir.path().string(), "cannot open " + dir.path().string() + ": Is a directory"},
+      {"-trace", "", "-trace expects a path, not an empty word"},
+      {"-metrics", "", "-metrics expects a path, not an empty word"},
+      {"-replay", "", "-replay expects a path, not an empty word"},
   };
   for (const unwritable& c : cases) {
     const auto result = run_lab({"-nox", "-N", "300", c.option, c.path});

@@ -277,6 +277,12 @@ TEST(Sweep, BadSweepOptionsAreClearErrors) {
   EXPECT_NE(nowhere.err.find("a sweep needs -out DIR"), std::string::npos) << nowhere.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "out"));
 
+  for (const std::string option : {"-out", "-aggregate"}) {
+    const auto unnamed = run_lab({"-sweep", "nb_nodes=40", "-seeds", "1:2", "-N", "10", option, ""});
+    EXPECT_EQ(unnamed.exit_status, 2);
+    EXPECT_NE(unnamed.err.find(option + " expects a path, not an empty word"), std::string::npos) << unnamed.err;
+  }
+
   const auto not_a_sweep = run_lab({"-aggregate", dir.path().string()});
   EXPECT_EQ(not_a_sweep.exit_status, 2);
   EXPECT_NE(not_a_sweep.err.find("holds no sweep (no sweep.json)"), std::string::npos) << not_a_sweep.err;
