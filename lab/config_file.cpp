@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "sim/fatal.hpp"
+#include "whole_file.hpp"
 
 namespace quorvel::lab {
 
@@ -38,9 +39,11 @@ std::string text_of(const toml::node& node) {
 }  // namespace
 
 void read_config_file(const std::string& path, parameter_settings& settings) {
+  // Read here, not by the TOML library, which reads a directory as an empty file.
+  const std::string text = read_whole_file(path);
   toml::table file;
   try {
-    file = toml::parse_file(path);
+    file = toml::parse(text, path);
   } catch (const toml::parse_error& e) {
     const auto line = e.source().begin.line;
     throw failure(path + (line > 0 ? " line " + std::to_string(line) : std::string()) + ": " +

@@ -210,7 +210,9 @@ TEST(Settings, ComeFromATomlFileThatTheCommandLineOverrides) {
   };
   expect_refused("-config", file, errors);
   EXPECT_EQ(fatal_error_of({"-nox", "-N", "5", "-config", (dir / "none.toml").string()}),
-            (dir / "none.toml").string() + ": File could not be opened for reading");
+            "cannot open " + (dir / "none.toml").string() + ": No such file or directory");
+  EXPECT_EQ(fatal_error_of({"-nox", "-N", "5", "-config", dir.path().string()}),
+            "cannot read " + dir.path().string() + ": Is a directory");
 }
 
 TEST(Settings, AreListedWithTheirValues) {
