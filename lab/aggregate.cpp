@@ -124,7 +124,7 @@ point_summary summarise_point(const std::filesystem::path& dir, const sweep_plan
                               const std::vector<std::string>& point, sweep_tally& tally, unfinished_runs& others) {
   point_summary summary{point, 0, 0, {}};
   std::vector<std::vector<double>> values(summarised_metrics().size());
-  for (std::int64_t seed = plan.first_seed; seed <= plan.last_seed; ++seed) {
+  for (const std::int64_t seed : plan.seeds()) {
     const sweep_run run{point, seed};
     const std::string name = run_name(plan, run);
     const run_outcome outcome = read_run_outcome(dir / name);

@@ -62,13 +62,34 @@ std::vector<std::vector<std::string>> sweep_plan::points() const {
   return all;
 }
 
+std::vector<std::int64_t> sweep_plan::seeds() const {
+  // Counted from the first, so that a range ending at the largest integer ends.
+  std::vector<std::int64_t> all;
+  const std::uint64_t span = static_cast<std::uint64_t>(last_seed) - static_cast<std::uint64_t>(first_seed);
+  for (std::uint64_t k = 0; k <= span; ++k) all.push_back(static_cast<std::int64_t>(static_cast<std::uint64_t>(first_seed) + k));
+  return all;
+}
+
 std::vector<sweep_run> sweep_plan::runs() const {
   std::vector<sweep_run> all;
   const auto every_point = points();
-  for (std::int64_t seed = first_seed; seed <= last_seed; ++seed) {
+  for (const std::int64_t seed : seeds()) {
     for (const auto& point : every_point) all.push_back(sweep_run{point, seed});
   }
   return all;
+}
+
+void check_size(const sweep_plan& plan) {
+  const std::uint64_t span = static_cast<std::uint64_t>(plan.last_seed) - static_cast<std::uint64_t>(plan.first_seed);
+  std::uint64_t runs = span < max_sweep_runs ? span + 1 : max_sweep_runs + 1;
+  for (const sweep_axis& axis : plan.axes) {
+    runs = runs > max_sweep_runs / axis.values.size() ? max_sweep_runs + 1 : runs * axis.values.size();
+  }
+  if (runs > max_sweep_runs) {
+    throw failure("the sweep would make more than " + std::to_string(max_sweep_runs) +
+                  " runs (the points times the seeds from " + std::to_string(plan.first_seed) + " to " +
+                  std::to_string(plan.last_seed) + ")");
+  }
 }
 
 sweep_axis read_axis(const std::string& text) {
@@ -103,6 +124,7 @@ void read_seed_range(const std::string& text, sweep_plan& plan) {
 }
 
 void check_plan(const sweep_plan& plan) {
+  check_size(plan);
   const auto& options = plan.options;
   for (std::size_t i = 0; i < options.size(); ++i) {
     const std::string& option = options[i];
@@ -231,15 +253,23 @@ sweep_plan read_plan(const std::filesystem::path& dir) {
   };
   try {
     sweep_plan plan;
+    // A file can be edited: each axis is read back as -sweep reads one, in
+    // the form the plan writes, and the seeds as -seeds reads them.
     for (const json_value& axis : document["axes"].items()) {
-      plan.axes.push_back(sweep_axis{std::get<std::string>(axis["name"].value), strings(axis["values"])});
+      const sweep_axis recorded{std::get<std::string>(axis["name"].value), strings(axis["values"])};
+      std::string text = recorded.name + "=";
+      for (std::size_t k = 0; k < recorded.values.size(); ++k) text += (k > 0 ? "," : "") + recorded.values[k];
+      if (read_axis(text).values != recorded.values) throw failure("values not in their written form");
+      plan.axes.push_back(recorded);
     }
     plan.first_seed = document["seeds"]["first"].integer();
     plan.last_seed = document["seeds"]["last"].integer();
+    if (plan.first_seed > plan.last_seed) throw failure("the first seed is greater than the last");
+    check_size(plan);
     plan.options = strings(document["options"]);
     return plan;
-  } catch (const std::exception&) {
-    throw failure(path.string() + " is not the plan of a sweep");
+  } catch (const std::exception& e) {
+    throw failure(path.string() + " is not the plan of a sweep: " + e.what());
   }
 }
 
