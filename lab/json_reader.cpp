@@ -182,6 +182,28 @@ class json_parser {
 
 }  // namespace
 
+namespace {
+
+template <class T>
+const T& expected(const json_value& v, const std::string& kind) {
+  if (const T* x = std::get_if<T>(&v.value)) return *x;
+  throw failure("JSON: expected " + kind);
+}
+
+}  // namespace
+
+double json_value::number() const { return expected<double>(*this, "a number"); }
+bool json_value::boolean() const { return expected<bool>(*this, "true or false"); }
+const std::string& json_value::text() const { return expected<std::string>(*this, "a string"); }
+const json_value::array& json_value::items() const { return expected<array>(*this, "an array"); }
+
+const json_value& json_value::operator[](const std::string& key) const {
+  const auto& members = expected<object>(*this, "an object with a member " + key);
+  const auto found = members.find(key);
+  if (found == members.end()) throw failure("JSON: no member " + key);
+  return found->second;
+}
+
 std::int64_t json_value::integer() const {
   if (const auto i = read_integer(number_text)) return *i;
   throw failure("JSON: not an integer: " + (number_text.empty() ? std::string("a value that is no number") : number_text));

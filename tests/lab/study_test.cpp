@@ -314,12 +314,33 @@ TEST(Replay, WarnsOfAnotherVersionAndRefusesWhatWouldMakeAnotherRun) {
   EXPECT_EQ(fatal_error_of({"-replay", (dir / "other.json").string()}),
             (dir / "other.json").string() +
                 " does not record a run of quorvel-lab: parameter power_veille is not recorded");
-  text = contents(json);
-  text.replace(text.find("\"aux_state_2\": 0"), 16, "\"aux_state_2\": 9");
-  write_file(dir / "edited.json", text);
-  EXPECT_EQ(fatal_error_of({"-replay", (dir / "edited.json").string()}),
-            (dir / "edited.json").string() + " does not record a run of quorvel-lab: parameter aux_state_2: "
-                                             "aux_state_2 must be an integer from 0 to 8");
+  // A file can be edited: each recorded value is checked as the option that set it checks it.
+  struct edit {
+    std::string from, to, error;  // how the error goes on after the file's name
+  };
+  const std::string not_a_run = " does not record a run of quorvel-lab: ";
+  const edit edits[] = {
+      {"\"aux_state_2\": 0", "\"aux_state_2\": 9",
+       not_a_run + "parameter aux_state_2: aux_state_2 must be an integer from 0 to 8"},
+      {"\"power_idle\": 0.0999", "\"power_idle\": 1e400", ": JSON: the number 1e400 is beyond what a double holds"},
+      {"\"energy_every\": null", "\"energy_every\": 0", not_a_run + "run.energy_every must be at least 1, not 0"},
+      {"\"until_alerts\": null", "\"until_alerts\": -3", not_a_run + "run.until_alerts must be at least 1, not -3"},
+      {"\"stop_after\": null", "\"stop_after\": -1", not_a_run + "run.stop_after must be at least 0, not -1"},
+      {"\"every\": 15,", "\"every\": 0,", not_a_run + "time_series.every must be at least 1, not 0"},
+      {"\"streams\": false", "\"streams\": \"no\"", not_a_run + "JSON: expected true or false"},
+      {"\"positions\": null", "\"positions\": [[0, 1], [2]]",
+       not_a_run + "run.positions: node 1 must be at [x, y], two finite numbers"},
+      {"\"run\": {", "\"ran\": {", not_a_run + "JSON: no member run"},
+  };
+  for (const edit& e : edits) {
+    text = contents(json);
+    ASSERT_NE(text.find(e.from), std::string::npos) << e.from;
+    text.replace(text.find(e.from), e.from.size(), e.to);
+    write_file(dir / "edited.json", text);
+    const std::string edited = (dir / "edited.json").string();
+    const std::string error = fatal_error_of({"-replay", edited});
+    EXPECT_EQ(error.substr(0, edited.size() + e.error.size()), edited + e.error) << e.to;
+  }
   write_file(dir / "broken.json", "{\"parameters\": ");
   EXPECT_EQ(fatal_error_of({"-replay", (dir / "broken.json").string()}),
             (dir / "broken.json").string() + ": JSON: unexpected end at offset 15");
