@@ -215,9 +215,10 @@ TEST(Settings, ComeFromATomlFileThatTheCommandLineOverrides) {
             "cannot read " + dir.path().string() + ": Is a directory");
 }
 
-TEST(Settings, AreListedWithTheirValues) {
-  const auto listed = run_lab({"-set", "period=50", "-list-params"});
-  ASSERT_EQ(listed.exit_status, 0) << listed.err;
+/// The values that -list-params lists, by parameter.
+std::map<std::string, std::string> listed_values(const std::vector<std::string>& arguments) {
+  const auto listed = run_lab(arguments);
+  EXPECT_EQ(listed.exit_status, 0) << listed.err;
   std::map<std::string, std::string> value;
   std::istringstream lines(listed.out);
   std::string line;
@@ -229,12 +230,26 @@ TEST(Settings, AreListedWithTheirValues) {
     words >> name >> v;
     value[name] = v;
   }
+  return value;
+}
+
+TEST(Settings, AreListedWithTheirValues) {
+  auto value = listed_values({"-set", "period=50", "-list-params"});
   EXPECT_EQ(value.size(), 63u);
   EXPECT_EQ(value["period"], "50");
   EXPECT_EQ(value["preamble_length"], "54");
   EXPECT_EQ(value["power_aux1_1"], "0.015400000000000002");
   EXPECT_EQ(value["range"], "58.647169120596715");
   EXPECT_EQ(value["cloud_density"], "none");
+
+  // Those of a recorded run, with -replay.
+  scratch_directory dir;
+  const std::string json = (dir / "run.json").string();
+  ASSERT_EQ(run_lab(pair + std::vector<std::string>{"-set", "period=60", "-metrics", json}).exit_status, 0);
+  value = listed_values({"-replay", json, "-list-params"});
+  EXPECT_EQ(value["period"], "60");
+  EXPECT_EQ(value["nb_nodes"], "2");
+  EXPECT_EQ(value["nb_instants"], "1500");
 }
 
 // The metrics record everything a run was made of: -replay makes it again.
@@ -306,10 +321,10 @@ TEST(Replay, WarnsOfAnotherVersionAndRefusesWhatWouldMakeAnotherRun) {
 
   EXPECT_EQ(fatal_error_of({"-replay", json, "-n", "5"}),
             "-replay reruns the run recorded in " + json +
-                " as it was: -n cannot be given with it (only -trace, -metrics, -progress and -noprogress can)");
+                " as it was: -n cannot be given with it (only -trace, -metrics, -progress, -noprogress and -list-params can)");
   EXPECT_EQ(fatal_error_of({"-set", "period=9", "-replay", json}),
             "-replay reruns the run recorded in " + json +
-                " as it was: -set cannot be given with it (only -trace, -metrics, -progress and -noprogress can)");
+                " as it was: -set cannot be given with it (only -trace, -metrics, -progress, -noprogress and -list-params can)");
   write_file(dir / "other.json", "{\"parameters\": {\"period\": 5}}\n");
   EXPECT_EQ(fatal_error_of({"-replay", (dir / "other.json").string()}),
             (dir / "other.json").string() +
