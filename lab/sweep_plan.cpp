@@ -38,7 +38,7 @@ std::vector<std::string> split(const std::string& text, char separator) {
 
 std::int64_t read_seed(const std::string& word, const std::string& text) {
   const auto seed = read_integer(word);
-  if (!seed) throw failure("-seeds " + text + ": " + word + " is not an integer (expected A:B, seeds A to B)");
+  if (!seed) throw failure("-seeds " + text + ": `" + word + "' is not an integer (expected A:B, seeds A to B)");
   return *seed;
 }
 
