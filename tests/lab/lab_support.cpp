@@ -13,8 +13,19 @@ namespace quorvel::lab::testing {
 
 namespace {
 
-/// The whole file, decompressed if it is gzip (zlib reads plain files as they are).
-std::string read_all(const std::filesystem::path& path) {
+std::optional<std::int64_t> number_field(const std::string& field, const std::string& line) {
+  if (field.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+  if (error != std::errc() || end != field.data() + field.size()) {
+    throw std::runtime_error("not a number: `" + field + "' in " + line);
+  }
+  return value;
+}
+
+}  // namespace
+
+std::string uncompressed_contents(const std::filesystem::path& path) {
   gzFile file = gzopen(path.c_str(), "rb");
   if (!file) throw std::runtime_error("cannot open " + path.string());
   std::string text;
@@ -28,18 +39,6 @@ std::string read_all(const std::filesystem::path& path) {
   return text;
 }
 
-std::optional<std::int64_t> number_field(const std::string& field, const std::string& line) {
-  if (field.empty()) return std::nullopt;
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-  if (error != std::errc() || end != field.data() + field.size()) {
-    throw std::runtime_error("not a number: `" + field + "' in " + line);
-  }
-  return value;
-}
-
-}  // namespace
-
 std::string contents(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -48,7 +47,7 @@ std::string contents(const std::filesystem::path& path) {
 }
 
 std::vector<trace_event> read_trace(const std::filesystem::path& path) {
-  const std::string text = read_all(path);
+  const std::string text = uncompressed_contents(path);
   const std::string header = "instant,event,node,peer,frame,packet,info\n";
   if (text.compare(0, header.size(), header) != 0) throw std::runtime_error("bad trace header in " + path.string());
   if (text.back() != '\n') throw std::runtime_error("trace does not end with a line break: " + path.string());
