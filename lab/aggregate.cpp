@@ -247,6 +247,8 @@ run_outcome read_run_outcome(const std::filesystem::path& run_dir) {
   if (std::filesystem::exists(metrics_path)) {
     try {
       outcome.metrics = read_json(metrics_path.string());
+      // Whole metrics of another shape are not complete either.
+      for (const std::string& name : summarised_metrics()) metric_value(outcome.metrics, name);
       const json_value* status = outcome.metrics.find("exit_status");
       complete = status && std::holds_alternative<double>(status->value) && status->number() == 0;
     } catch (const failure&) {

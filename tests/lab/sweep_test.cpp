@@ -253,6 +253,16 @@ TEST(Sweep, FailedRunsAreReportedKeptOutAndMadeAgainWithWhatIsMissing) {
   EXPECT_EQ(contents(kept), kept_metrics);
   EXPECT_EQ(std::filesystem::last_write_time(kept), kept_time);
   EXPECT_EQ(read_json(dir / "out" / "summary.json")["runs"]["done"].integer(), 2);
+
+  // Whole metrics of another shape are no done run: the summary says so and goes on.
+  std::ofstream(kept) << "{ \"exit_status\": 0, \"nodes\": 5 }\n";
+  const auto reshaped = run_lab({"-aggregate", out});
+  EXPECT_EQ(reshaped.exit_status, 1) << reshaped.err;
+  const json_value after = read_json(dir / "out" / "summary.json");
+  EXPECT_EQ(after["runs"]["done"].integer(), 1);
+  ASSERT_EQ(after["failed"].items().size(), 3u);
+  EXPECT_EQ(after["failed"].items()[0]["run"].text(), "nb_nodes=60,seed=1");
+  EXPECT_EQ(after["failed"].items()[0]["errors"].text(), "exit status 0, but no complete metrics");
 }
 
 // SIGINT ends every run (at the end of an instant once it has started) and
