@@ -125,6 +125,19 @@ void read_seed_range(const std::string& text, sweep_plan& plan) {
 
 /// The options whose argument names a file (or, for -frames, a directory)
 /// that each run writes in its own directory.
+namespace {
+
+/// Whether `name`, in a run's directory, is the directory itself, its parent
+/// or a file the sweep writes there.
+bool is_taken_in_a_run(const std::string& name) {
+  for (const char* taken : {".", "..", run_file::metrics, run_file::output, run_file::errors, run_file::status}) {
+    if (name == taken) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool names_a_run_file(const std::string& option) {
   return option == "-trace" || option == "-snapshot" || option == "-frames" || option == "-film" || option == "-player";
 }
@@ -139,6 +152,10 @@ void check_plan(const sweep_plan& plan) {
     const std::string& argument = options[i + 1];
     if (names_a_run_file(option) && argument.find('/') != std::string::npos) {
       throw failure(option + " " + argument + ": in a sweep, " + option + " names a file written in each run's directory");
+    }
+    if (names_a_run_file(option) && is_taken_in_a_run(argument)) {
+      throw failure(option + " " + argument + ": in a sweep, each run's directory has its own " + argument +
+                    "; give another name");
     }
     if (option == "-set") {
       for (const sweep_axis& axis : plan.axes) {

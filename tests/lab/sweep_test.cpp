@@ -308,6 +308,10 @@ TEST(Sweep, BadSweepOptionsAreClearErrors) {
       {{"-sweep", "nb_nodes=40", "-seeds", "1:2", "-metrics", "m.json"}, "-metrics cannot be given to a sweep: the sweep gives"},
       {{"-sweep", "nb_nodes=40", "-seeds", "1:2", "-replay", "m.json"}, "-replay cannot be given to a sweep"},
       {{"-sweep", "nb_nodes=40", "-seeds", "1:2", "-trace", "a/t.csv"}, "-trace names a file written in each run's"},
+      {{"-sweep", "nb_nodes=40", "-seeds", "1:2", "-trace", "metrics.json"},
+       "-trace metrics.json: in a sweep, each run's directory has its own metrics.json; give another name"},
+      {{"-sweep", "nb_nodes=40", "-seeds", "1:2", "-trace", "exit_status"}, "has its own exit_status"},
+      {{"-sweep", "nb_nodes=40", "-seeds", "1:2", "-trace", ".."}, "has its own .."},
       {{"-sweep", "nb_nodes=40", "-seeds", "1:2", "-frames", "a/f"}, "-frames names a file written in each run's"},
       {{"-sweep", "nb_nodes=40", "-seeds", "1:2", "-frobnicate"}, "unknown option `-frobnicate'"},
   };
