@@ -1,6 +1,7 @@
 #include "options.hpp"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "config_file.hpp"
 #include "display/image.hpp"
@@ -59,7 +60,10 @@ std::vector<extra_option> lab_option_table(lab_options& options) {
          options.settings.set(*s.row, s.value, parameter_settings::source::command_line, "-set " + text);
        }},
       {"-config", argument::text, "<file.toml> sets parameters from a TOML file (the command line wins)",
-       [&options](const std::string& path) { read_config_file(path, options.settings); }},
+       [&options](const std::string& path) {
+         read_config_file(path, options.settings);
+         options.config_paths.push_back(path);
+       }},
       {"-list-params", argument::none, " lists every parameter with its value, unit and meaning",
        [&options](const std::string&) { options.list_params = true; }},
       {"-replay", argument::text, "<run.json> reruns the run that a metrics file recorded",
@@ -106,7 +110,45 @@ std::int64_t sampling_period(const lab_options& options, std::int64_t nb_instant
   return std::max<std::int64_t>(1, nb_instants / 100);
 }
 
+namespace {
+
+/// Whether two paths name one regular file (or one that does not exist yet).
+bool same_file(const std::string& a, const std::string& b) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (fs::exists(a, error) && !fs::is_regular_file(a, error)) return false;  // /dev/null, a pipe
+  if (fs::equivalent(a, b, error)) return true;                             // hard links too
+  std::error_code error_a, error_b;
+  const fs::path canonical_a = fs::weakly_canonical(a, error_a), canonical_b = fs::weakly_canonical(b, error_b);
+  return !error_a && !error_b && canonical_a == canonical_b;
+}
+
+}  // namespace
+
 void check_option_pairs(const lab_options& options) {
+  // Each output a file of its own, and no input overwritten.
+  const std::pair<const char*, const std::string*> outputs[] = {
+      {"-trace", &options.trace_path},       {"-metrics", &options.metrics_path}, {"-player", &options.player_path},
+      {"-snapshot", &options.snapshot_path}, {"-film", &options.film_path}};
+  std::vector<std::pair<std::string, std::string>> inputs;
+  for (const std::string& path : options.config_paths) inputs.emplace_back("-config", path);
+  if (!options.replay_path.empty()) inputs.emplace_back("-replay", options.replay_path);
+  if (!options.positions_path.empty()) inputs.emplace_back("-positions", options.positions_path);
+  for (std::size_t i = 0; i < std::size(outputs); ++i) {
+    const auto& [option, path] = outputs[i];
+    if (path->empty()) continue;
+    for (std::size_t j = i + 1; j < std::size(outputs); ++j) {
+      if (!outputs[j].second->empty() && same_file(*path, *outputs[j].second)) {
+        throw failure(std::string(option) + " and " + outputs[j].first + " both write " + *path +
+                      "; give each its own file");
+      }
+    }
+    for (const auto& [input, read] : inputs) {
+      if (same_file(*path, read)) {
+        throw failure(std::string(option) + " " + *path + " would overwrite the file that " + input + " reads");
+      }
+    }
+  }
   if (options.frame_every && options.frames_dir.empty() && options.film_path.empty()) {
     throw failure("-frame-every needs -frames or -film");
   }

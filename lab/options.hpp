@@ -25,7 +25,8 @@ struct lab_options {
   std::optional<std::int64_t> film_rate;    // -fps
   bool overlay = false;               // -overlay
 
-  parameter_settings settings;  // -config, -set
+  parameter_settings settings;           // -config, -set
+  std::vector<std::string> config_paths;  // -config
   bool list_params = false;     // -list-params
   std::string replay_path;      // -replay; empty: a run of its own
 
@@ -57,7 +58,9 @@ std::vector<extra_option> lab_option_table(lab_options& options);
 std::int64_t sampling_period(const lab_options& options, std::int64_t nb_instants);
 
 /// Options that only make sense with others: -frame-every and -fps without
-/// a film or frames, -overlay without any picture. A `failure` that says so.
+/// a film or frames, -overlay without any picture; and options that name
+/// one file twice: two outputs, or an output and an input (-config,
+/// -positions, -replay). A `failure` that says so.
 void check_option_pairs(const lab_options& options);
 
 /// The options that only choose where results go, the ones -replay can be

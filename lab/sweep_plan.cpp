@@ -173,6 +173,7 @@ void check_plan(const sweep_plan& plan) {
       if (const auto* stop = std::get_if<command_line_stop>(&outcome)) {
         throw failure(stop->text.substr(0, stop->text.find('\n')));
       }
+      check_option_pairs(lab);
       const bool ends = std::get<configuration>(outcome).values.nb_instants > 0 || lab.until_dead || lab.until_alerts;
       if (!ends) throw failure("the runs of a sweep must end: give -N, -until-dead or -until-alerts");
     } catch (const failure& e) {
