@@ -78,8 +78,8 @@ std::vector<extra_option> lab_option_table(lab_options& options) {
        [&options](const std::string& path) {
          options.positions_path = path;
          options.positions = read_positions_file(path);
-         options.settings.set(*find_parameter("nb_nodes"), static_cast<std::int64_t>(options.positions.size()),
-                              parameter_settings::source::command_line, "-positions " + path);
+         options.settings.set_by_option(*find_parameter("nb_nodes"),
+                                        static_cast<std::int64_t>(options.positions.size()), "-positions " + path);
        }},
       {"-streams", argument::none, " separate random streams for placement, the MAC and the wind",
        [&options](const std::string&) { options.streams = true; }},
@@ -147,6 +147,15 @@ void check_option_pairs(const lab_options& options) {
       if (same_file(*path, read)) {
         throw failure(std::string(option) + " " + *path + " would overwrite the file that " + input + " reads");
       }
+    }
+  }
+  // A -set after -positions would leave nodes without a place.
+  if (!options.positions.empty()) {
+    const auto rows = static_cast<std::int64_t>(options.positions.size());
+    const parameter_value* nodes = options.settings.find(*find_parameter("nb_nodes"));
+    if (nodes && *nodes != parameter_value{rows}) {
+      throw failure("-positions " + options.positions_path + " places " + std::to_string(rows) +
+                    " nodes, and nb_nodes is set to " + value_text(*nodes) + ": give one of them");
     }
   }
   if (options.frame_every && options.frames_dir.empty() && options.film_path.empty()) {

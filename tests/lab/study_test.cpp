@@ -539,6 +539,12 @@ TEST(Positions, AMalformedFileIsRefusedNamingTheLine) {
   EXPECT_EQ(run_lab({"-nox", "-N", "5", "-positions", file}).exit_status, 0) << "CRLF lines, a blank line at the end";
   EXPECT_EQ(fatal_error_of({"-nox", "-N", "5", "-positions", file, "-n", "3"}),
             "nb_nodes is set both by -positions " + file + " and by -n: give one of them");
+  // A -set of another count, before or after, is refused too (after, it ran that many nodes on two places).
+  EXPECT_EQ(fatal_error_of({"-nox", "-N", "5", "-set", "nb_nodes=60", "-positions", file}),
+            "nb_nodes is set both by -set nb_nodes=60 and by -positions " + file + ": give one of them");
+  EXPECT_EQ(fatal_error_of({"-nox", "-N", "5", "-positions", file, "-set", "nb_nodes=60"}),
+            "-positions " + file + " places 2 nodes, and nb_nodes is set to 60: give one of them");
+  EXPECT_EQ(run_lab({"-nox", "-N", "5", "-positions", file, "-set", "nb_nodes=2"}).exit_status, 0);
   EXPECT_EQ(fatal_error_of({"-nox", "-N", "5", "-positions", (dir / "none.csv").string()}),
             "cannot open " + (dir / "none.csv").string() + ": No such file or directory");
 }
