@@ -39,8 +39,10 @@ std::string text_of(const toml::node& node) {
 }  // namespace
 
 void read_config_file(const std::string& path, parameter_settings& settings) {
-  // Read here, not by the TOML library, which reads a directory as an empty file.
-  const std::string text = read_whole_file(path);
+  // Read here, not by the TOML library, which reads a directory or a device
+  // as an empty file; a settings file is small, /dev/zero endless.
+  constexpr std::size_t largest_settings_file = 1 << 20;
+  const std::string text = read_whole_file(path, largest_settings_file);
   toml::table file;
   try {
     file = toml::parse(text, path);

@@ -213,6 +213,7 @@ TEST(Settings, ComeFromATomlFileThatTheCommandLineOverrides) {
             "cannot open " + (dir / "none.toml").string() + ": No such file or directory");
   EXPECT_EQ(fatal_error_of({"-nox", "-N", "5", "-config", dir.path().string()}),
             "cannot read " + dir.path().string() + ": Is a directory");
+  EXPECT_EQ(fatal_error_of({"-nox", "-N", "5", "-config", "/dev/zero"}), "cannot read /dev/zero: more than 1048576 bytes");
 }
 
 /// The values that -list-params lists, by parameter.
