@@ -16,16 +16,17 @@ std::unique_ptr<instruments> make_instruments(const lab_options& options, const 
   check_option_pairs(options);
   auto all = std::make_unique<instruments>();
   const std::int64_t length = run.values.nb_instants;
+  const std::string_view mac = stack_of(options).mac->name;
   if (options.progress.value_or(isatty(STDERR_FILENO) == 1)) all->add(std::make_unique<progress_bar>(length));
   if (!options.trace_path.empty()) {
-    all->add(std::make_unique<trace>(options.trace_path, run, options.streams, options.energy_every));
+    all->add(std::make_unique<trace>(options.trace_path, run, mac, options.streams, options.energy_every));
   }
   if (!options.player_path.empty()) {
     // The page is created first, so that a page that cannot be written leaves no trace file behind;
     // the trace goes first among the instruments, so that it is complete when the page is written.
     const std::string inside = player_file::trace_path_for(options.player_path);
     auto page = std::make_unique<player_file>(options.player_path, inside);
-    all->add(std::make_unique<trace>(inside, run, options.streams, options.energy_every));
+    all->add(std::make_unique<trace>(inside, run, mac, options.streams, options.energy_every));
     all->add(std::move(page));
   }
   if (!options.metrics_path.empty()) {

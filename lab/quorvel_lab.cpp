@@ -1,13 +1,14 @@
 // The lab: the simulator run with instruments attached (event trace,
-// metrics, progress line), parameters set by name, runs replayed from their
-// metrics, and the other options of a study (placement from a file,
-// separate random streams, runs that end with their story), and sweeps of
-// many runs.
+// metrics, progress line), parameters set by name, a choice of MAC, runs
+// replayed from their metrics, and the other options of a study (placement
+// from a file, separate random streams, runs that end with their story), and
+// sweeps of many runs; the live view as in quorvel.
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "display/live_view.hpp"
 #include "instruments.hpp"
 #include "options.hpp"
 #include "parameter_list.hpp"
@@ -74,7 +75,7 @@ int run_lab() {
   reset_counters();
   auto nodes = options.positions.empty() ? std::make_unique<node_array>(run.values.nb_nodes)
                                          : std::make_unique<node_array>(std::span<const position>(options.positions));
-  return run_main_process(*nodes);
+  return run_main_process(*nodes, {stack_of(options), live_view});
 }
 
 }  // namespace
