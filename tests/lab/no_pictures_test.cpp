@@ -33,6 +33,12 @@ TEST(LabWithoutPictures, PictureOptionsAreRefusedBeforeTheRunNamingTheReason) {
     EXPECT_EQ(result.out, "");
     EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "nothing is written";
   }
+  const auto sweep = run_lab({"-sweep", "nb_nodes=40", "-seeds", "1:2", "-t", "200", "-N", "10", "-out",
+                               (dir / "out").string(), "-snapshot", "last.png"});
+  EXPECT_EQ(sweep.exit_status, 2);
+  EXPECT_NE(sweep.err.find("run nb_nodes=40,seed=1: -snapshot: this build has no picture files"), std::string::npos)
+      << sweep.err;
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "no run is started";
   const auto plain = run_lab({"-nox", "-n", "40", "-t", "200", "-N", "10", "-trace", trace});
   EXPECT_EQ(plain.exit_status, 0) << plain.err;
   EXPECT_TRUE(std::filesystem::exists(trace));
