@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "metrics.hpp"
+#include "output_file.hpp"
 #include "progress_bar.hpp"
 #include "stop_on_signal.hpp"
 #include "trace.hpp"
@@ -10,14 +11,24 @@
 namespace quorvel::lab {
 
 std::unique_ptr<instruments> make_instruments(const lab_options& options, const configuration& run) {
+  // First, so that a signal while the files are made ends the program at
+  // once; last among the instruments, so that they have seen the instant
+  // that it ends the run after.
+  auto stop = std::make_unique<stop_on_signal>();
   auto all = std::make_unique<instruments>();
   const std::int64_t length = run.values.nb_instants;
-  if (options.progress.value_or(isatty(STDERR_FILENO) == 1)) all->add(std::make_unique<progress_bar>(length));
-  if (!options.trace_path.empty()) all->add(std::make_unique<trace>(options.trace_path, run));
+  const bool progress = options.progress.value_or(isatty(STDERR_FILENO) == 1);
+  if (length > 0) output_file::claim_standard_stream(STDOUT_FILENO, "standard output, which carries the statistics line");
+  if (progress) output_file::claim_standard_stream(STDERR_FILENO, "standard error, which carries the progress line");
+  if (progress) all->add(std::make_unique<progress_bar>(length));
+  if (!options.trace_path.empty()) {
+    all->add(std::make_unique<trace>(options.trace_path, run, options.trace_limit,
+                                     [&owner = *all](const observer& cut) { owner.mute(cut); }));
+  }
   if (!options.metrics_path.empty()) {
     all->add(std::make_unique<metrics>(options.metrics_path, run, sampling_period(options, length)));
   }
-  all->add(std::make_unique<stop_on_signal>());
+  all->add(std::move(stop));
   return all;
 }
 

@@ -15,12 +15,15 @@
 
 namespace quorvel::lab {
 
-/// The summary of a run, written as one JSON document when the run ends
-/// (docs/metrics.md describes every field). The file is created when the
-/// summary is made, so that a path that cannot be written stops the program
-/// before the run. Costs a few additions per event, one entry per alert on
-/// its way to the sink, and one pass over the nodes per sample of the time
-/// series (one sample every `every` instants).
+/// The summary of a run, streamed as one JSON document when the run ends,
+/// or, on a fatal error, as far as the run went, saying so and left
+/// incomplete (docs/metrics.md describes every field). The file is created
+/// when the summary is made, so that a path that cannot be written stops
+/// the program before the run. Costs a few additions per event, one entry
+/// per alert on its way to the sink, and one pass over the nodes per sample
+/// of the time series (one sample every `every` instants). The series keeps
+/// at most `most_samples` samples: memory stays the same however long the
+/// run.
 class metrics final : public observer {
  public:
   metrics(const std::string& path, const configuration& run, std::int64_t every);
@@ -28,6 +31,11 @@ class metrics final : public observer {
   void set_up(const node_array& nodes) override;
   void between_instants() override;
   void end_of_run(int status) override;
+  void fatal_error(const std::string& description) override;
+
+  /// When the series holds this many samples and another is due, every
+  /// other one is dropped and the period doubles.
+  static constexpr std::size_t most_samples = 4096;
 
   void enqueue(const node&, const frame&, std::size_t) override { ++enqueued_; }
   void backoff(const node&, const frame&, std::int64_t) override { ++backoffs_; }
@@ -62,11 +70,15 @@ class metrics final : public observer {
   using counts = std::array<std::int64_t, frame_kinds.size()>;
 
   void take_sample();
-  std::string document(int status) const;
+  void thin_time_series();
+  /// How the run ended: "completed", "quit", "signal" or "error".
+  std::string_view ending(int status, const std::string* error) const;
+  void write_document(int status, const std::string* error);
   void write_parameters(json_writer& json) const;
   void write_traffic(json_writer& json) const;
   void write_alerts(json_writer& json) const;
   void write_energy(json_writer& json) const;
+  void write_remaining(json_writer& json) const;
   void write_time_series(json_writer& json) const;
 
   buffered_file file_;
@@ -89,6 +101,7 @@ class metrics final : public observer {
 
   std::array<std::int64_t, radio_state_count> radio_time_{};
   std::vector<sample> samples_;
+  bool written_ = false;
 };
 
 }  // namespace quorvel::lab

@@ -3,17 +3,38 @@
 #include <algorithm>
 
 #include "sim/fatal.hpp"
+#include "trace.hpp"
 
 namespace quorvel::lab {
 
 using argument = extra_option::argument;
 
+namespace {
+
+/// Stores a file name; an empty word names no file.
+auto file_name(const char* option, std::string& path) {
+  return [option, &path](const std::string& word) {
+    if (word.empty()) throw failure(std::string(option) + " expects a file name, not an empty word");
+    path = word;
+  };
+}
+
+}  // namespace
+
 std::vector<extra_option> lab_option_table(lab_options& options) {
   return {
       {"-trace", argument::text, "<file> trace of every event (CSV; gzip-compressed if <file> ends in .gz)",
-       [&options](const std::string& path) { options.trace_path = path; }},
-      {"-metrics", argument::text, "<file> summary of the run (JSON)",
-       [&options](const std::string& path) { options.metrics_path = path; }},
+       file_name("-trace", options.trace_path)},
+      {"-trace-limit", argument::integer, "<bytes> cut the trace at the last whole instant within <bytes> of text",
+       [&options](const std::string& word) {
+         const std::int64_t bytes = std::stoll(word);
+         if (bytes < trace::smallest_limit) {
+           throw failure("-trace-limit expects at least " + std::to_string(trace::smallest_limit) +
+                         " bytes (the header and the cut line), not " + word);
+         }
+         options.trace_limit = bytes;
+       }},
+      {"-metrics", argument::text, "<file> summary of the run (JSON)", file_name("-metrics", options.metrics_path)},
       {"-every", argument::integer, "<k> period of the time series in the summary, in instants",
        [&options](const std::string& word) {
          const std::int64_t k = std::stoll(word);

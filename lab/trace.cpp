@@ -23,10 +23,41 @@ std::int64_t next_node_of(const packet3& response) {
   return std::get<Interest_response>(response.header3).next_node->node_id;
 }
 
+/// The line that ends a trace cut before `instant`.
+std::string cut_line(std::int64_t instant) { return std::to_string(instant) + ",cut,,,,,\n"; }
+
 }  // namespace
 
-trace::trace(const std::string& path, const configuration& run) : file_(path), run_(run) {
+trace::trace(const std::string& path, const configuration& run, std::optional<std::int64_t> limit,
+             std::function<void(const observer&)> stop_events)
+    : file_("-trace", path), run_(run), limit_(limit), stop_events_(std::move(stop_events)) {
   file_.put("instant,event,node,peer,frame,packet,info\n");
+  file_.end_record();
+}
+
+void trace::end_instant() {
+  if (cut_) return;
+  if (limit_) {
+    const std::uint64_t next = file_.ended_size() + file_.unfinished_size() + cut_line(kernel::instant()).size();
+    if (next > static_cast<std::uint64_t>(*limit_)) {
+      file_.drop_unfinished();
+      file_.put(cut_line(kernel::instant() - 1));
+      cut_ = true;
+      stop_events_(*this);
+    }
+  }
+  file_.end_record();
+}
+
+// The run ends within an instant (after a bounded run's last instant, on
+// the quit key) or between two: the lines of the instant under way are its
+// last, kept if they fit.
+void trace::end_of_run(int) {
+  if (limit_ && !cut_ && file_.ended_size() + file_.unfinished_size() > static_cast<std::uint64_t>(*limit_)) {
+    file_.drop_unfinished();
+    file_.put(cut_line(kernel::instant()));
+  }
+  file_.close();
 }
 
 void trace::field(std::int64_t value) {

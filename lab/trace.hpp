@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,17 +16,30 @@ namespace quorvel::lab {
 /// `instant,event,node,peer,frame,packet,info` and one line per event, in
 /// the order in which the events happen (docs/trace.md describes every
 /// event). The file is created when the trace is made and complete once the
-/// run ends. Costs one formatted line per event, nothing per instant.
+/// run ends; on a fatal error it ends with the last whole instant and is
+/// left incomplete. With a limit, the text (header included) never grows
+/// past it: the trace ends with the last whole instant that fits, followed
+/// by the line `I,cut,,,,,` where I is the first instant left out, and it
+/// then takes no more events. Costs one formatted line per event and one
+/// comparison per instant.
 class trace final : public observer {
  public:
-  /// `run` gives the parameters and the seed written at the head of the trace.
-  trace(const std::string& path, const configuration& run);
+  /// `run` gives the parameters and the seed written at the head of the
+  /// trace; `limit` the most bytes of text, if any (at least
+  /// `smallest_limit`); `stop_events` is called with the trace when it is
+  /// cut, to stop sending it events.
+  trace(const std::string& path, const configuration& run, std::optional<std::int64_t> limit = std::nullopt,
+        std::function<void(const observer&)> stop_events = [](const observer&) {});
 
   /// The value of an empty field.
   static constexpr std::int64_t none = -1;
+  /// The header and the cut line of instant 0.
+  static constexpr std::int64_t smallest_limit = 53;
 
   void set_up(const node_array& nodes) override;
-  void end_of_run(int) override { file_.close(); }
+  void between_instants() override { end_instant(); }
+  void end_of_run(int) override;
+  void fatal_error(const std::string&) override { file_.close_incomplete(); }
 
   void state(const node& n, radio_state from, radio_state to) override;
   void enqueue(const node& n, const frame& f, std::size_t queue_length) override;
@@ -50,9 +65,14 @@ class trace final : public observer {
   void field(std::int64_t value);
   void parameter(std::string_view name, double value);
   void parameter(std::string_view name, std::int64_t value);
+  /// The instant's lines are whole: they stay, or the trace is cut before them.
+  void end_instant();
 
   buffered_file file_;
   configuration run_;
+  std::optional<std::int64_t> limit_;
+  std::function<void(const observer&)> stop_events_;
+  bool cut_ = false;
 };
 
 }  // namespace quorvel::lab

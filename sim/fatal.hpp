@@ -22,16 +22,22 @@ std::string describe_error(std::exception_ptr error);
 
 /// Runs the program's body. An error that escapes it is written as
 /// "Fatal error: exception " and its description on standard error, and ends
-/// the program with exit status 2. This is the one place that does so.
+/// the program with exit status 2, once the observer of the run (if any) has
+/// been told (`observer::fatal_error`).
 int run_reporting_fatal_errors(const std::function<int()>& body);
+
+/// What `run_reporting_fatal_errors` does with an error that escapes, for a
+/// place that must report it before the stack unwinds.
+[[noreturn]] void report_fatal_error(std::exception_ptr error);
 
 /// Ends the program at once with the fatal error Failure("message"), for
 /// the places (C callbacks) that an exception must not cross.
 [[noreturn]] void fatal_failure(const std::string& message);
 
-/// Ends the program with `status` once standard output is flushed. A write
-/// that fails (a full disk, a closed pipe) is a fatal error instead: the
-/// program never reports success for output it lost.
+/// Ends the program with `status` once standard output is flushed and the
+/// observer of the run has seen the end. A write to standard output that
+/// fails (a full disk, a closed pipe) is a fatal error instead: the program
+/// never reports success for output it lost.
 [[noreturn]] void end_program(int status);
 
 }  // namespace quorvel

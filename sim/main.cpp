@@ -100,8 +100,13 @@ int start_up(std::span<const std::string> words, std::span<const extra_option> e
   if (!active_observer) {
     kernel::run_main(main(nodes));
   } else {
-    auto react = kernel::make_machine(main(nodes));
-    while (!react()) active_observer->between_instants();
+    try {
+      auto react = kernel::make_machine(main(nodes));
+      while (!react()) active_observer->between_instants();
+    } catch (...) {
+      // Reported while the nodes still exist, so that the observer can still read them.
+      report_fatal_error(std::current_exception());
+    }
   }
   return 0;
 }
