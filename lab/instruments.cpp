@@ -20,6 +20,10 @@ std::unique_ptr<instruments> make_instruments(const lab_options& options, const 
   const bool progress = options.progress.value_or(isatty(STDERR_FILENO) == 1);
   if (length > 0) output_file::claim_standard_stream(STDOUT_FILENO, "standard output, which carries the statistics line");
   if (progress) output_file::claim_standard_stream(STDERR_FILENO, "standard error, which carries the progress line");
+  std::vector<std::pair<std::string, std::string>> files;
+  if (!options.trace_path.empty()) files.emplace_back("-trace", options.trace_path);
+  if (!options.metrics_path.empty()) files.emplace_back("-metrics", options.metrics_path);
+  output_file::refuse_same_files(files);
   if (progress) all->add(std::make_unique<progress_bar>(length));
   if (!options.trace_path.empty()) {
     all->add(std::make_unique<trace>(options.trace_path, run, options.trace_limit,

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "sim/fatal.hpp"
@@ -53,11 +54,15 @@ void identify(claimed_file& c, const struct stat& s, bool terminal) {
   c.shareable = S_ISCHR(s.st_mode) && !terminal;
 }
 
-/// Records `c`, or throws if it is the same file as one already claimed.
-int claim(claimed_file c) {
+void check_against_claims(const claimed_file& c) {
   for (const claimed_file& other : claims()) {
     if (other.alive && same_file(c, other)) throw failure(c.who + " is the same file as " + other.who);
   }
+}
+
+/// Records `c`, or throws if it is the same file as one already claimed.
+int claim(claimed_file c) {
+  check_against_claims(c);
   claims().push_back(std::move(c));
   return static_cast<int>(claims().size()) - 1;
 }
@@ -81,6 +86,41 @@ void forget_partial(int index) {
 bool system_name(const std::filesystem::path& path) {
   const std::string name = std::filesystem::absolute(path).lexically_normal().string();
   return name.starts_with("/dev/") || name.starts_with("/proc/");
+}
+
+/// Where a regular output ends up: its name with every symbolic link
+/// followed, even one whose target does not exist yet.
+std::filesystem::path final_place(const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  fs::path place = fs::absolute(path);
+  for (int links = 0; links < 40 && fs::is_symlink(fs::symlink_status(place)); ++links) {
+    const fs::path target = fs::read_symlink(place);
+    place = target.is_absolute() ? target : place.parent_path() / target;
+  }
+  return fs::weakly_canonical(place);
+}
+
+/// What the output `path` would take, found without opening it for writing.
+claimed_file describe(const std::string& option, const std::string& path) {
+  claimed_file c;
+  c.who = option + " " + path;
+  struct stat s {};
+  const bool exists = ::stat(path.c_str(), &s) == 0;
+  if (system_name(path) || (exists && !S_ISREG(s.st_mode))) {
+    if (!exists) return c;  // the open will say why
+    bool terminal = false;
+    if (S_ISCHR(s.st_mode)) {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      terminal = fd >= 0 && isatty(fd) == 1;
+      if (fd >= 0) ::close(fd);
+    }
+    identify(c, s, terminal);
+    return c;
+  }
+  c.place = final_place(path).string();
+  c.partial = c.place + ".partial";
+  if (exists) identify(c, s, false);
+  return c;
 }
 
 }  // namespace
@@ -112,39 +152,37 @@ int write_all(int fd, const char* data, std::size_t size) noexcept {
 }
 
 output_file::output_file(const std::string& option, const std::string& path) : option_(option), path_(path) {
-  claimed_file c;
-  c.who = option + " " + path;
-  struct stat s {};
-  const bool exists = ::stat(path.c_str(), &s) == 0;
-  if (system_name(path) || (exists && !S_ISREG(s.st_mode))) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd_ < 0) fail("open", path_, errno);
-    if (::fstat(fd_, &s) == 0) identify(c, s, isatty(fd_) == 1);
-    try {
-      claim_ = claim(std::move(c));
-    } catch (...) {
-      ::close(fd_);
-      fd_ = -1;
-      throw;
-    }
-    return;
-  }
-  // A read-only file stays as it is, although a rename could replace it.
-  if (exists && ::access(path.c_str(), W_OK) != 0) fail("open", path_, errno);
-  final_ = std::filesystem::weakly_canonical(std::filesystem::absolute(path)).string();
-  partial_ = final_ + ".partial";
-  c.place = final_;
-  c.partial = partial_;
-  if (exists) identify(c, s, false);
+  claimed_file c = describe(option, path);
+  final_ = c.place;
+  partial_ = c.partial;
   claim_ = claim(std::move(c));
-  ::unlink(partial_.c_str());  // a previous run's, or nothing; O_EXCL below refuses anything left
-  fd_ = ::open(partial_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd_ < 0) {
-    const int cause = errno;
+  try {
+    if (direct()) {
+      fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    } else {
+      // A read-only file stays as it is, although a rename could replace it.
+      if (::access(final_.c_str(), W_OK) != 0 && errno != ENOENT) fail("open", path_, errno);
+      ::unlink(partial_.c_str());  // a previous run's, or nothing; O_EXCL below refuses anything left
+      fd_ = ::open(partial_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    }
+    if (fd_ < 0) fail("open", path_, errno);
+  } catch (...) {
     claims()[static_cast<std::size_t>(claim_)].alive = false;
-    fail("open", path_, cause);
+    throw;
   }
-  note_partial(claim_, partial_);
+  if (!direct()) note_partial(claim_, partial_);
+}
+
+void output_file::refuse_same_files(const std::vector<std::pair<std::string, std::string>>& outputs) {
+  std::vector<claimed_file> planned;
+  for (const auto& [option, path] : outputs) {
+    claimed_file c = describe(option, path);
+    for (const claimed_file& other : planned) {
+      if (same_file(c, other)) throw failure(c.who + " is the same file as " + other.who);
+    }
+    check_against_claims(c);
+    planned.push_back(std::move(c));
+  }
 }
 
 output_file::~output_file() {

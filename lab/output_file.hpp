@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quorvel::lab {
 
@@ -45,6 +47,11 @@ class output_file {
   const std::string& path() const noexcept { return path_; }
   /// Whether the bytes go straight to the final name (not a regular file).
   bool direct() const noexcept { return partial_.empty(); }
+
+  /// Throws, as making them would, if two of `outputs` (option, name) are
+  /// the same file or one is the same as a file claimed already: for a set
+  /// of outputs to be refused before any of them is created.
+  static void refuse_same_files(const std::vector<std::pair<std::string, std::string>>& outputs);
 
   /// Claims standard output or standard error (`fd`) for the text that
   /// `what` describes, so that no output may be the same file. Lasts until

@@ -38,8 +38,11 @@ trace::trace(const std::string& path, const configuration& run, std::optional<st
 void trace::end_instant() {
   if (cut_) return;
   if (limit_) {
-    const std::uint64_t next = file_.ended_size() + file_.unfinished_size() + cut_line(kernel::instant()).size();
-    if (next > static_cast<std::uint64_t>(*limit_)) {
+    // Room for the cut line of the next instant, unless no instant follows.
+    const std::int64_t next = kernel::instant();
+    const bool last = next == run_.values.nb_instants;
+    const std::uint64_t size = file_.ended_size() + file_.unfinished_size() + (last ? 0 : cut_line(next).size());
+    if (size > static_cast<std::uint64_t>(*limit_)) {
       file_.drop_unfinished();
       file_.put(cut_line(kernel::instant() - 1));
       cut_ = true;
