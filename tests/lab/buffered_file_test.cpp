@@ -106,6 +106,35 @@ TEST(BufferedFile, KeepsEveryByteAcrossBufferDrainsPlainAndCompressed) {
   EXPECT_LT(compressed.size(), expected.size() / 4);
 }
 
+// Cut short, a file keeps the records that ended and nothing of the one
+// under way, under its .partial name, and a gzip stream still ends properly;
+// closed, it is renamed into place.
+TEST(BufferedFile, ACloseCutShortKeepsWholeRecordsUnderThePartialName) {
+  scratch_directory dir;
+  for (const std::string name : {"cut.csv", "cut.csv.gz"}) {
+    buffered_file file("-test", (dir / name).string());
+    EXPECT_TRUE(std::filesystem::exists(dir / (name + ".partial")));
+    for (int i = 0; i < 50000; ++i) {
+      file.put("record ");
+      file.put_integer(i);
+      file.put('\n');
+      file.end_record();
+    }
+    file.put("half a rec");
+    EXPECT_EQ(file.unfinished_size(), 10u);
+    file.close_incomplete();
+    EXPECT_FALSE(std::filesystem::exists(dir / name));
+    const std::string text = testing::read_text(dir / (name + ".partial"));
+    EXPECT_EQ(text.size(), file.ended_size());
+    EXPECT_TRUE(text.ends_with("record 49999\n"));
+  }
+  buffered_file whole("-test", (dir / "whole.csv").string());
+  whole.put("unfinished at the close is kept");
+  whole.close();
+  EXPECT_EQ(contents(dir / "whole.csv"), "unfinished at the close is kept");
+  EXPECT_FALSE(std::filesystem::exists(dir / "whole.csv.partial"));
+}
+
 std::string failure_message(const std::function<void()>& action) {
   try {
     action();

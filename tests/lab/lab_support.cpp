@@ -11,10 +11,7 @@
 
 namespace quorvel::lab::testing {
 
-namespace {
-
-/// The whole file, decompressed if it is gzip (zlib reads plain files as they are).
-std::string read_all(const std::filesystem::path& path) {
+std::string read_text(const std::filesystem::path& path) {
   gzFile file = gzopen(path.c_str(), "rb");
   if (!file) throw std::runtime_error("cannot open " + path.string());
   std::string text;
@@ -27,6 +24,8 @@ std::string read_all(const std::filesystem::path& path) {
   if (n < 0) throw std::runtime_error("cannot read " + path.string() + ": " + error);
   return text;
 }
+
+namespace {
 
 std::optional<std::int64_t> number_field(const std::string& field, const std::string& line) {
   if (field.empty()) return std::nullopt;
@@ -192,7 +191,7 @@ std::string contents(const std::filesystem::path& path) {
 }
 
 std::vector<trace_event> read_trace(const std::filesystem::path& path) {
-  const std::string text = read_all(path);
+  const std::string text = read_text(path);
   const std::string header = "instant,event,node,peer,frame,packet,info\n";
   if (text.compare(0, header.size(), header) != 0) throw std::runtime_error("bad trace header in " + path.string());
   if (text.back() != '\n') throw std::runtime_error("trace does not end with a line break: " + path.string());
