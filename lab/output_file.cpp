@@ -37,8 +37,8 @@ struct claimed_file {
 };
 
 std::vector<claimed_file>& claims() {
-  static std::vector<claimed_file> all;
-  return all;
+  static auto* all = new std::vector<claimed_file>;  // never destroyed: outputs may outlive static objects
+  return *all;
 }
 
 bool same_file(const claimed_file& a, const claimed_file& b) {
