@@ -1,5 +1,7 @@
 #include "trace.hpp"
 
+#include <charconv>
+
 #include "kernel/runtime.hpp"
 #include "names.hpp"
 
@@ -23,8 +25,19 @@ std::int64_t next_node_of(const packet3& response) {
   return std::get<Interest_response>(response.header3).next_node->node_id;
 }
 
-/// The line that ends a trace cut before `instant`.
-std::string cut_line(std::int64_t instant) { return std::to_string(instant) + ",cut,,,,,\n"; }
+/// The line that ends a trace cut before `instant`: `instant,cut,,,,,`.
+constexpr std::string_view cut_event = ",cut,,,,,\n";
+
+void put_cut_line(buffered_file& file, std::int64_t instant) {
+  file.put_integer(instant);
+  file.put(cut_event);
+}
+
+std::size_t cut_line_size(std::int64_t instant) {
+  char digits[24];
+  return static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, instant).ptr - digits) +
+         cut_event.size();
+}
 
 }  // namespace
 
@@ -41,10 +54,10 @@ void trace::end_instant() {
     // Room for the cut line of the next instant, unless no instant follows.
     const std::int64_t next = kernel::instant();
     const bool last = next == run_.values.nb_instants;
-    const std::uint64_t size = file_.ended_size() + file_.unfinished_size() + (last ? 0 : cut_line(next).size());
+    const std::uint64_t size = file_.ended_size() + file_.unfinished_size() + (last ? 0 : cut_line_size(next));
     if (size > static_cast<std::uint64_t>(*limit_)) {
       file_.drop_unfinished();
-      file_.put(cut_line(kernel::instant() - 1));
+      put_cut_line(file_, next - 1);
       cut_ = true;
       stop_events_(*this);
     }
@@ -58,7 +71,7 @@ void trace::end_instant() {
 void trace::end_of_run(int) {
   if (limit_ && !cut_ && file_.ended_size() + file_.unfinished_size() > static_cast<std::uint64_t>(*limit_)) {
     file_.drop_unfinished();
-    file_.put(cut_line(kernel::instant()));
+    put_cut_line(file_, kernel::instant());
   }
   file_.close();
 }
