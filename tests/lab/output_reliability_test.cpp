@@ -81,6 +81,10 @@ TEST(OutputReliability, RefusesTwoOutputsOnTheSameFile) {
     EXPECT_NE(entry.path().extension(), ".partial") << entry.path();
   }
   EXPECT_FALSE(fs::exists(dir / "later.json"));
+  const auto progress = run_lab({"-nox", "-N", "5", "-progress", "-trace", "/dev/stderr"});
+  EXPECT_EQ(progress.exit_status, 2);
+  EXPECT_EQ(progress.err,
+            fatal("-trace /dev/stderr is the same file as standard error, which carries the progress line"));
 
   // A device that mixes nothing up may take both; standard output carries
   // nothing in a run without end, and the metrics may go there.
