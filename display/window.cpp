@@ -199,10 +199,12 @@ window::window(std::string_view window_size) : state_(std::make_unique<state>())
                   " pixels: each side must be 1 to " + std::to_string(largest_side) + " pixels");
   }
   const std::string name = display_name(nullptr);
-  if (name.empty()) throw failure("cannot open the X display: DISPLAY is not set");
+  // Most who meet these errors only want the numbers: say how to get them.
+  const std::string way_out = " (-nox runs without a window)";
+  if (name.empty()) throw failure("cannot open the X display: DISPLAY is not set" + way_out);
   state& s = *state_;
   s.display = XOpenDisplay(nullptr);
-  if (!s.display) throw failure("cannot open the X display " + name);
+  if (!s.display) throw failure("cannot open the X display " + name + way_out);
   XSetErrorHandler(on_x_error);
   XSetIOErrorHandler(on_lost_connection);
   // A server that goes away shows as a lost connection, not as a silent SIGPIPE.

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -319,18 +320,29 @@ inline std::optional<std::string> check_once(const std::vector<std::string>& wor
 /// How the lab's options refuse a value, read plainly.
 inline std::optional<std::string> lab_refusal(const std::string& option, const std::string& a) {
   if ((option == "-trace" || option == "-metrics") && a.empty()) return option + " expects a file name, not an empty word";
-  if (option == "-every" && *integer_of(a) <= 0) return "-every expects a positive number of instants, not " + a;
+  for (const char* counted : {"-every", "-energy-every"}) {
+    if (option == counted && *integer_of(a) <= 0) return option + " expects a positive number of instants, not " + a;
+  }
+  if (option == "-until-alerts" && *integer_of(a) <= 0) return "-until-alerts expects a positive number of alerts, not " + a;
   if (option == "-trace-limit" && *integer_of(a) < 53) {
     return "-trace-limit expects at least 53 bytes (the header and the cut line), not " + a;
   }
   return std::nullopt;
 }
 
+/// The lab's options that read a parameter setting or a file (-set,
+/// -config, -positions, -replay) have parsers and tests of their own; the
+/// check leaves them out of the table.
+inline bool reads_a_setting_or_a_file(const std::string& option) {
+  return option == "-set" || option == "-config" || option == "-positions" || option == "-replay";
+}
+
 /// With the lab's own options: their names and kinds from the lab's table,
 /// what they must do from a plain reading.
 inline std::optional<std::string> check_lab(const std::vector<std::string>& words) {
   lab::lab_options got;
-  const std::vector<extra_option> table = lab::lab_option_table(got);
+  std::vector<extra_option> table = lab::lab_option_table(got);
+  std::erase_if(table, [](const extra_option& o) { return reads_a_setting_or_a_file(o.name); });
   std::vector<option_row> rows;
   for (const extra_option& o : table) rows.push_back({o.name, kind_of(o.kind), o.help});
   return check_reading(words, rows, table, lab_refusal, [&](const expectation& e) -> std::optional<std::string> {
@@ -342,12 +354,21 @@ inline std::optional<std::string> check_lab(const std::vector<std::string>& word
       else if (option == "-trace-limit") want.trace_limit = integer_of(a);
       else if (option == "-progress") want.progress = true;
       else if (option == "-noprogress") want.progress = false;
+      else if (option == "-energy-every") want.energy_every = integer_of(a);
+      else if (option == "-until-alerts") want.until_alerts = integer_of(a);
+      else if (option == "-until-dead") want.until_dead = true;
+      else if (option == "-streams") want.streams = true;
+      else if (option == "-list-params") want.list_params = true;
       else return "a lab option the check does not know: " + option;
     }
     if (got.trace_path != want.trace_path || got.metrics_path != want.metrics_path) return "lab file names";
     if (got.every != want.every) return "-every";
     if (got.trace_limit != want.trace_limit) return "-trace-limit";
     if (got.progress != want.progress) return "-progress";
+    if (got.energy_every != want.energy_every || got.until_alerts != want.until_alerts) return "-energy-every, -until-alerts";
+    if (got.until_dead != want.until_dead || got.streams != want.streams || got.list_params != want.list_params) {
+      return "-until-dead, -streams, -list-params";
+    }
     return std::nullopt;
   });
 }

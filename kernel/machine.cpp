@@ -1,5 +1,7 @@
 #include "machine.hpp"
 
+#include <utility>
+
 #include "error.hpp"
 #include "signal.hpp"
 
@@ -19,7 +21,8 @@ void settle_end_of_instant() {
     if (w->waiting) {
       w->waiting = false;  // it tests its signal afresh at the next instant
     } else {
-      w->read_value(*w);
+      if (w->registered) w->take_value(*w);  // else taken when its signal was destroyed
+      w->registered = false;
       w->step = nullptr;
     }
     w->where->file(*w);
@@ -71,6 +74,7 @@ void start_machine(std::coroutine_handle<> main, promise_base& p) {
   rt.ready = nullptr;
   rt.end_of_instant.clear();
   rt.end_of_instant_phase = false;
+  rt.emission_refused = false;
   rt.main_terminated = false;
   rt.root.clear();
   rt.machine_live = true;
@@ -102,6 +106,8 @@ bool run_instant() {
 
   next();
   rt.end_of_instant_phase = false;
+  expect(!std::exchange(rt.emission_refused, false),
+         "emit: a signal was emitted in the end-of-instant phase (by a destructor run by an abort?)");
   return false;
 }
 

@@ -65,7 +65,11 @@ struct runtime {
   /// scopes, in the order in which they registered or blocked this instant.
   /// A blocked process woken by an emission leaves a null in its slot.
   registration_list end_of_instant;
+  /// Set from the end of the run step of an instant to the start of the next:
+  /// while the machine settles waiters and aborts scopes, nothing may emit.
   bool end_of_instant_phase = false;
+  /// An emission was attempted in the end-of-instant phase: `react` fails.
+  bool emission_refused = false;
   bool main_terminated = false;
   bool machine_live = false;
   scope root;
@@ -77,6 +81,11 @@ struct runtime {
 };
 
 inline runtime rt;
+
+/// An emission in the end-of-instant phase (a destructor run by an abort) is
+/// not carried out: waking waiters then would corrupt the next instant's
+/// ready stack, which is being built. The instant fails once the phase ends.
+inline void refuse_emission() noexcept { rt.emission_refused = true; }
 
 }  // namespace detail
 

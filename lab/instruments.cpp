@@ -6,14 +6,15 @@
 #include "output_file.hpp"
 #include "progress_bar.hpp"
 #include "stop_on_signal.hpp"
+#include "story_end.hpp"
 #include "trace.hpp"
 
 namespace quorvel::lab {
 
 std::unique_ptr<instruments> make_instruments(const lab_options& options, const configuration& run) {
   // First, so that a signal while the files are made ends the program at
-  // once; last among the instruments, so that they have seen the instant
-  // that it ends the run after.
+  // once; after the instruments that write, so that they have seen the
+  // instant that it ends the run after.
   auto stop = std::make_unique<stop_on_signal>();
   auto all = std::make_unique<instruments>();
   const std::int64_t length = run.values.nb_instants;
@@ -26,13 +27,17 @@ std::unique_ptr<instruments> make_instruments(const lab_options& options, const 
   output_file::refuse_same_files(files);
   if (progress) all->add(std::make_unique<progress_bar>(length));
   if (!options.trace_path.empty()) {
-    all->add(std::make_unique<trace>(options.trace_path, run, options.trace_limit,
+    all->add(std::make_unique<trace>(options.trace_path, run, options.streams, options.energy_every,
+                                     options.trace_limit,
                                      [&owner = *all](const observer& cut) { owner.mute(cut); }));
   }
   if (!options.metrics_path.empty()) {
-    all->add(std::make_unique<metrics>(options.metrics_path, run, sampling_period(options, length)));
+    all->add(std::make_unique<metrics>(options.metrics_path, run, sampling_period(options, length), options));
   }
   all->add(std::move(stop));
+  if (options.until_dead || options.until_alerts || options.stop_after) {
+    all->add(std::make_unique<story_end>(options.until_dead, options.until_alerts, options.stop_after));
+  }
   return all;
 }
 

@@ -71,7 +71,9 @@ class instruments final : public observer {
 };
 
 /// The instruments that `options` ask for: the progress line, the trace,
-/// the metrics, and the stop on SIGINT or SIGTERM, which every lab run has.
+/// the metrics, the stop on SIGINT or SIGTERM, which every lab run has, and
+/// the end with the story (-until-dead, -until-alerts), added last so that
+/// the others have seen the last instant when it ends the run.
 /// Creates the trace and metrics files at once, so that one that cannot be
 /// written, or that is the same file as another output or as the standard
 /// stream that carries the statistics (a bounded run) or the progress line,

@@ -5,6 +5,7 @@
 
 #include "distribution.hpp"
 #include "kernel/runtime.hpp"
+#include "run_record.hpp"
 
 namespace quorvel::lab {
 
@@ -44,11 +45,12 @@ void write_number(json_writer& json, std::string_view name, double value) {
 
 }  // namespace
 
-metrics::metrics(const std::string& path, const configuration& run, std::int64_t every)
-    : file_("-metrics", path), run_(run), every_(every) {}
+metrics::metrics(const std::string& path, const configuration& run, std::int64_t every, const lab_options& options)
+    : file_("-metrics", path), run_(run), every_(every), options_(options), started_(std::chrono::steady_clock::now()) {}
 
 void metrics::set_up(const node_array& nodes) {
   nodes_ = &nodes;
+  accounts_.set_up(nodes);
   take_sample();
 }
 
@@ -89,12 +91,14 @@ void metrics::route(const node&, const interest_entry& e, const packet3&) {
   last_route_ = kernel::instant();
 }
 
-void metrics::alert(const node&, const packet3& response) {
+void metrics::alert(const node& n, const packet3& response) {
   ++alerts_sent_;
+  accounts_.alert(n);
   on_the_way_[response.packet_id3] = journey{kernel::instant(), 1};
 }
 
-void metrics::forward(const node&, const packet3& incoming, const packet3& outgoing) {
+void metrics::forward(const node& n, const packet3& incoming, const packet3& outgoing) {
+  accounts_.forward(n);
   const auto j = on_the_way_.find(incoming.packet_id3);
   if (j == on_the_way_.end()) return;
   const journey carried_on{j->second.raised_at, j->second.hops + 1};
@@ -111,7 +115,8 @@ void metrics::consume(const node&, const packet3& incoming) {
   on_the_way_.erase(j);
 }
 
-void metrics::death(const node&) {
+void metrics::death(const node& n) {
+  accounts_.death(n, kernel::instant());
   ++deaths_;
   if (!first_death_) first_death_ = kernel::instant();
 }
@@ -143,7 +148,9 @@ std::string_view metrics::ending(int status, const std::string* error) const {
 void metrics::write_document(int status, const std::string* error) {
   json_writer json(&file_);
   json.begin_object();
-  write_parameters(json);
+  write_parameters(json, run_);
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started_;
+  write_run_record(json, options_, elapsed.count());
   write_count(json, "instants", kernel::instant());
   write_count(json, "exit_status", status);
   json.key("ended");
@@ -156,31 +163,7 @@ void metrics::write_document(int status, const std::string* error) {
   write_alerts(json);
   write_energy(json);
   write_time_series(json);
-  json.end_object();
-}
-
-void metrics::write_parameters(json_writer& json) const {
-  const parameter_set& p = run_.values;
-  json.key("parameters");
-  json.begin_object();
-  write_count(json, "nb_nodes", p.nb_nodes);
-  write_number(json, "size_x", p.size_x);
-  write_number(json, "size_y", p.size_y);
-  write_number(json, "range", p.range);
-  write_number(json, "cloud_range", p.cloud_range);
-  write_count(json, "nb_instants", p.nb_instants);
-  json.key("cloud");
-  json.boolean(p.cloud);
-  json.key("graphics");
-  json.boolean(p.graphics);
-  write_number(json, "density", run_.density);
-  json.key("cloud_density");
-  if (run_.cloud_density) {
-    json.number(*run_.cloud_density);
-  } else {
-    json.null();
-  }
-  write_count(json, "seed", run_.seed);
+  accounts_.write(json);
   json.end_object();
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "config_file.hpp"
+#include "positions_file.hpp"
 #include "sim/fatal.hpp"
 #include "trace.hpp"
 
@@ -17,6 +19,13 @@ auto file_name(const char* option, std::string& path) {
     if (word.empty()) throw failure(std::string(option) + " expects a file name, not an empty word");
     path = word;
   };
+}
+
+/// The value of an option that counts instants or alerts: at least 1.
+std::int64_t positive(const std::string& option, const std::string& word, const char* what) {
+  const std::int64_t k = std::stoll(word);
+  if (k <= 0) throw failure(option + " expects a positive number of " + what + ", not " + word);
+  return k;
 }
 
 }  // namespace
@@ -36,15 +45,37 @@ std::vector<extra_option> lab_option_table(lab_options& options) {
        }},
       {"-metrics", argument::text, "<file> summary of the run (JSON)", file_name("-metrics", options.metrics_path)},
       {"-every", argument::integer, "<k> period of the time series in the summary, in instants",
-       [&options](const std::string& word) {
-         const std::int64_t k = std::stoll(word);
-         if (k <= 0) throw failure("-every expects a positive number of instants, not " + word);
-         options.every = k;
-       }},
+       [&options](const std::string& word) { options.every = positive("-every", word, "instants"); }},
       {"-progress", argument::none, " progress line on standard error",
        [&options](const std::string&) { options.progress = true; }},
       {"-noprogress", argument::none, " no progress line",
        [&options](const std::string&) { options.progress = false; }},
+      {"-set", argument::text, "<name=value> sets a parameter of the model (see -list-params)",
+       [&options](const std::string& text) {
+         const parameter_setting s = read_setting(text, "-set " + text);
+         options.settings.set(*s.row, s.value, parameter_settings::source::command_line, "-set " + text);
+       }},
+      {"-config", argument::text, "<file.toml> sets parameters from a TOML file (the command line wins)",
+       [&options](const std::string& path) { read_config_file(path, options.settings); }},
+      {"-list-params", argument::none, " lists every parameter with its value, unit and meaning",
+       [&options](const std::string&) { options.list_params = true; }},
+      {"-replay", argument::text, "<run.json> reruns the run that a metrics file recorded",
+       [&options](const std::string& path) { options.replay_path = path; }},
+      {"-energy-every", argument::integer, "<k> an energy line per live node every k instants in the trace",
+       [&options](const std::string& word) { options.energy_every = positive("-energy-every", word, "instants"); }},
+      {"-until-dead", argument::none, " ends the run once every node but the sink is dead",
+       [&options](const std::string&) { options.until_dead = true; }},
+      {"-until-alerts", argument::integer, "<k> ends the run once the sink has consumed k alerts",
+       [&options](const std::string& word) { options.until_alerts = positive("-until-alerts", word, "alerts"); }},
+      {"-positions", argument::text, "<file.csv> places the nodes as the file says (node_id,x,y)",
+       [&options](const std::string& path) {
+         options.positions_path = path;
+         options.positions = read_positions_file(path);
+         options.settings.set(*find_parameter("nb_nodes"), static_cast<std::int64_t>(options.positions.size()),
+                              parameter_settings::source::command_line, "-positions " + path);
+       }},
+      {"-streams", argument::none, " separate random streams for placement, the MAC and the wind",
+       [&options](const std::string&) { options.streams = true; }},
   };
 }
 
@@ -52,6 +83,11 @@ std::int64_t sampling_period(const lab_options& options, std::int64_t nb_instant
   if (options.every) return *options.every;
   if (nb_instants <= 0) return 100;
   return std::max<std::int64_t>(1, nb_instants / 100);
+}
+
+bool chooses_outputs_only(const std::string& option) {
+  return option == "-trace" || option == "-metrics" || option == "-progress" || option == "-noprogress" ||
+         option == "-replay";
 }
 
 }  // namespace quorvel::lab

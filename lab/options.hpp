@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "sim/definitions.hpp"
 #include "sim/init.hpp"
+#include "sim/parameters_table.hpp"
 
 namespace quorvel::lab {
 
@@ -16,16 +18,35 @@ struct lab_options {
   std::string metrics_path;           // -metrics; empty: no metrics
   std::optional<std::int64_t> every;  // -every
   std::optional<bool> progress;       // -progress / -noprogress; unset: when standard error is a terminal
+
+  parameter_settings settings;  // -config, -set
+  bool list_params = false;     // -list-params
+  std::string replay_path;      // -replay; empty: a run of its own
+
+  std::optional<std::int64_t> energy_every;  // -energy-every
+  bool until_dead = false;                   // -until-dead
+  std::optional<std::int64_t> until_alerts;  // -until-alerts
+  std::string positions_path;                // -positions; empty: random placement
+  std::vector<position> positions;           // read from it
+  bool streams = false;                      // -streams
+  std::optional<std::int64_t> stop_after;    // a replay of a run that a signal stopped: the instants it ran
+
+  std::vector<std::string> command_line;  // as typed, the program's name first
 };
 
 /// The lab's options, listed after the simulator's in the usage text; the
-/// parser fills `options` through them. An empty file name, a period of
-/// -every that is not positive and a -trace-limit too small for the header
-/// are fatal errors.
+/// parser fills `options` through them. An empty output file name, a
+/// period that is not positive, a -trace-limit too small for the header, a
+/// setting or a file that cannot be read are fatal errors naming what is
+/// wrong.
 std::vector<extra_option> lab_option_table(lab_options& options);
 
 /// The period of the time series: -every, else one hundredth of the run's
 /// length (at least 1), else, for a run without end, 100 instants.
 std::int64_t sampling_period(const lab_options& options, std::int64_t nb_instants);
+
+/// The options that only choose where results go, the ones -replay can be
+/// given with.
+bool chooses_outputs_only(const std::string& option);
 
 }  // namespace quorvel::lab

@@ -1,9 +1,12 @@
 #include "trace.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 
 #include "kernel/runtime.hpp"
 #include "names.hpp"
+#include "sim/parameters_table.hpp"
 
 namespace quorvel::lab {
 
@@ -41,9 +44,14 @@ std::size_t cut_line_size(std::int64_t instant) {
 
 }  // namespace
 
-trace::trace(const std::string& path, const configuration& run, std::optional<std::int64_t> limit,
-             std::function<void(const observer&)> stop_events)
-    : file_("-trace", path), run_(run), limit_(limit), stop_events_(std::move(stop_events)) {
+trace::trace(const std::string& path, const configuration& run, bool streams, std::optional<std::int64_t> energy_every,
+             std::optional<std::int64_t> limit, std::function<void(const observer&)> stop_events)
+    : file_("-trace", path),
+      run_(run),
+      streams_(streams),
+      energy_every_(energy_every.value_or(0)),
+      limit_(limit),
+      stop_events_(std::move(stop_events)) {
   file_.put("instant,event,node,peer,frame,packet,info\n");
   file_.end_record();
 }
@@ -120,6 +128,8 @@ void trace::set_up(const node_array& nodes) {
   parameter("nb_instants", p.nb_instants);
   parameter("cloud", std::int64_t{p.cloud});
   parameter("graphics", std::int64_t{p.graphics});
+  changed_parameters();
+  if (streams_) parameter("streams", std::int64_t{1});
   for (const node& n : nodes) {
     start("pos", n.node_id);
     file_.put_float(n.pos.x);
@@ -135,6 +145,30 @@ void trace::set_up(const node_array& nodes) {
       file_.put('\n');
     }
   }
+}
+
+void trace::changed_parameters() {
+  // The nine above, and the two densities, which the range and the cloud
+  // radius show, are left out.
+  constexpr std::string_view always[] = {"nb_nodes",    "size_x", "size_y",   "range",   "cloud_range",  "seed",
+                                         "nb_instants", "cloud",  "graphics", "density", "cloud_density"};
+  for (const parameter_row& row : parameter_table()) {
+    if (std::find(std::begin(always), std::end(always), row.name) != std::end(always)) continue;
+    if (!differs_from_default(row, run_)) continue;
+    const parameter_value v = row.get(run_);
+    if (const auto* i = std::get_if<std::int64_t>(&v)) parameter(row.name, *i);
+    if (const auto* x = std::get_if<double>(&v)) parameter(row.name, *x);
+    if (const auto* b = std::get_if<bool>(&v)) parameter(row.name, std::int64_t{*b});
+  }
+}
+
+void trace::charge(const node& n) {
+  if (energy_every_ == 0 || kernel::instant() % energy_every_ != 0) return;
+  start("energy", n.node_id);
+  file_.put_float(n.energy);
+  file_.put(' ');
+  file_.put(radio_state_name(n.etat));
+  file_.put('\n');
 }
 
 void trace::state(const node& n, radio_state from, radio_state to) {

@@ -20,15 +20,19 @@ namespace quorvel::lab {
 /// left incomplete. With a limit, the text (header included) never grows
 /// past it: the trace ends with the last whole instant that fits, followed
 /// by the line `I,cut,,,,,` where I is the first instant left out, and it
-/// then takes no more events. Costs one formatted line per event and one
-/// comparison per instant.
+/// then takes no more events. Costs one formatted line per event, one
+/// comparison per instant, and a test per charge when `energy` lines are
+/// asked for.
 class trace final : public observer {
  public:
   /// `run` gives the parameters and the seed written at the head of the
-  /// trace; `limit` the most bytes of text, if any (at least
+  /// trace; `streams` says whether the run draws from separate streams. With
+  /// `energy_every` k, every live node's energy is written in every k-th
+  /// instant. `limit` is the most bytes of text, if any (at least
   /// `smallest_limit`); `stop_events` is called with the trace when it is
   /// cut, to stop sending it events.
-  trace(const std::string& path, const configuration& run, std::optional<std::int64_t> limit = std::nullopt,
+  trace(const std::string& path, const configuration& run, bool streams = false,
+        std::optional<std::int64_t> energy_every = std::nullopt, std::optional<std::int64_t> limit = std::nullopt,
         std::function<void(const observer&)> stop_events = [](const observer&) {});
 
   /// The value of an empty field.
@@ -56,6 +60,7 @@ class trace final : public observer {
   void consume(const node& n, const packet3& incoming) override;
   void death(const node& n) override;
   void cloud(double x, double y) override;
+  void charge(const node& n) override;
 
  private:
   /// Writes the fields before `info`, up to and including its comma; `none`
@@ -65,11 +70,16 @@ class trace final : public observer {
   void field(std::int64_t value);
   void parameter(std::string_view name, double value);
   void parameter(std::string_view name, std::int64_t value);
+  /// The parameters beyond the nine that every trace gives whose values are
+  /// not their defaults.
+  void changed_parameters();
   /// The instant's lines are whole: they stay, or the trace is cut before them.
   void end_instant();
 
   buffered_file file_;
   configuration run_;
+  bool streams_;
+  std::int64_t energy_every_;  // 0: no energy lines
   std::optional<std::int64_t> limit_;
   std::function<void(const observer&)> stop_events_;
   bool cut_ = false;

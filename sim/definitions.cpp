@@ -39,7 +39,13 @@ constexpr std::size_t least_bytes_per_node = sizeof(node) + 3072;
 
 }  // namespace
 
-node::node(std::int64_t id, position p) : node_id(id), energy(parameters.initial_energy), pos(p) {}
+node::node(std::int64_t id, position p)
+    : node_id(id),
+      energy(parameters.initial_energy),
+      pos(p),
+      aux_state_1(static_cast<std::uint8_t>(parameters.aux_state_1)),
+      aux_state_2(static_cast<std::uint8_t>(parameters.aux_state_2)),
+      aux_state_3(static_cast<std::uint8_t>(parameters.aux_state_3)) {}
 
 node make_node(std::int64_t id, position pos) { return node(id, pos); }
 
@@ -89,8 +95,8 @@ void node_array::release() noexcept {
 node_array::~node_array() { release(); }
 
 position random_pos() {
-  const double y = random_float(parameters.size_y);
-  const double x = random_float(parameters.size_x);
+  const double y = random_float(parameters.size_y, random_stream::placement);
+  const double x = random_float(parameters.size_x, random_stream::placement);
   return {x, y};
 }
 
@@ -113,7 +119,7 @@ void compute_neighbors(node_array& nodes) {
 std::vector<const node*> which_nodes(const node_array& nodes) {
   std::vector<const node*> concerned;
   for (const node& n : nodes) {
-    if (n.pos.x < 1000.0 && n.pos.y > 0.0) concerned.push_back(&n);
+    if (n.pos.x < parameters.interest_x_max && n.pos.y > parameters.interest_y_min) concerned.push_back(&n);
   }
   return concerned;
 }

@@ -123,9 +123,9 @@ struct node {
   double energy;
   position pos;
   radio_state etat = radio_state::Veille;
-  std::uint8_t aux_state_1 = 3;
-  std::uint8_t aux_state_2 = 0;
-  std::uint8_t aux_state_3 = 0;
+  std::uint8_t aux_state_1;  // from the parameters of the same names: 3, 0, 0
+  std::uint8_t aux_state_2;
+  std::uint8_t aux_state_3;
   std::vector<node*> neighbors;  // decreasing node_id order
   mac_state mac;
   net_state net;
@@ -196,7 +196,8 @@ double distance2(position a, position b);
 bool is_neighbors(const node& a, const node& b);
 /// `compute_neighbors`: fills every node's `neighbors`, in decreasing node_id order.
 void compute_neighbors(node_array& nodes);
-/// `which_nodes`: the nodes with x < 1000.0 and y > 0.0, in node_id order.
+/// `which_nodes`: the nodes with x < `interest_x_max` (1000.0) and y >
+/// `interest_y_min` (0.0), in node_id order.
 std::vector<const node*> which_nodes(const node_array& nodes);
 
 }  // namespace quorvel

@@ -243,7 +243,7 @@ process<> alternance(node& n) {
     co_await pause();
     if (countdown == 0) {
       if (n.etat == radio_state::Veille) set_etat(n, radio_state::Reveil);
-      countdown = p.period + random_int(p.wakeup_jitter);
+      countdown = p.period + random_int(p.wakeup_jitter, random_stream::mac);
     } else if (countdown == idle_at) {
       if (n.etat == radio_state::Reveil) set_etat(n, radio_state::Idle);
       --countdown;
@@ -286,7 +286,7 @@ process<> mac_ctrl(node& n) {
 process<> emission(node& n, frame f) {
   const parameter_set& p = parameters;
 
-  const std::int64_t c = 1 + random_int(p.backoff_max);
+  const std::int64_t c = 1 + random_int(p.backoff_max, random_stream::mac);
   observe(&observer::backoff, n, f, c);
   co_await repeat(c, pause);
 
@@ -343,7 +343,7 @@ process<> recevoir_success(node& n, frame f) {
 process<> recevoir_ack(frame, node&, frame) { co_return; }
 
 frame ack2(const frame& f, const node& n) {
-  return std::make_shared<const packet2>(packet2{next_frame_id(), Ack{f->packet_id2}, 100, false, &n});
+  return std::make_shared<const packet2>(packet2{next_frame_id(), Ack{f->packet_id2}, parameters.ack_length, false, &n});
 }
 
 process<> mac_node(node& n) {

@@ -63,8 +63,8 @@ process<> set_up_and_environment(node_array& nodes, world& w) {
   observe(&observer::set_up, nodes);
   sink_of_node(nodes[1]);
   make_interest(nodes[1], which_nodes(nodes));
-  kernel::emit_expr(w.cloud_x, 400.0);
-  kernel::emit_expr(w.cloud_y, 400.0);
+  kernel::emit_expr(w.cloud_x, parameters.cloud_start_x);
+  kernel::emit_expr(w.cloud_y, parameters.cloud_start_y);
   if (parameters.cloud) {
     co_await kernel::until(w.stop_cloud,
                            kernel::par(wind(w.wind_x, w.wind_y), nuage(w.wind_x, w.wind_y, w.cloud_x, w.cloud_y)));
@@ -97,6 +97,10 @@ int start_up(std::span<const std::string> words, std::span<const extra_option> e
   if (before_run) before_run();
   reset_counters();
   node_array nodes(parameters.nb_nodes);
+  return run_main_process(nodes);
+}
+
+int run_main_process(node_array& nodes) {
   if (!active_observer) {
     kernel::run_main(main(nodes));
   } else {

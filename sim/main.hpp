@@ -41,4 +41,9 @@ kernel::process<> check_energy(node& n, kernel::pure_signal& dead);
 int start_up(std::span<const std::string> words, std::span<const extra_option> extra = {},
              void (*before_run)() = nullptr);
 
+/// The last step of the start-up: `main` over `nodes` on the kernel, the
+/// active observer told between instants. The parameters are frozen and the
+/// counters reset before.
+int run_main_process(node_array& nodes);
+
 }  // namespace quorvel

@@ -271,8 +271,8 @@ TEST(OutputReliability, ATraceLimitCutsTheTraceAtAnInstantAndSaysSo) {
     const std::string next = std::to_string(std::stoll(instant) + 1);
     EXPECT_GT(whole.find("\n" + next + ",", first_left_out) + 1 + (next + ",cut,,,,,\n").size(), limit);
     EXPECT_EQ(read_trace(dir / "cut.csv.gz").size(), read_trace(dir / "cut.csv").size());
-    EXPECT_EQ(contents(dir / "cut.json"), contents(dir / "whole.json"));
-    EXPECT_EQ(contents(dir / "cut_gz.json"), contents(dir / "whole.json"));
+    EXPECT_EQ(without_run_record(contents(dir / "cut.json")), without_run_record(contents(dir / "whole.json")));
+    EXPECT_EQ(without_run_record(contents(dir / "cut_gz.json")), without_run_record(contents(dir / "whole.json")));
   }
   lab("roomy.csv", "roomy.json", {"-trace-limit", std::to_string(whole.size())});
   EXPECT_TRUE(contents(dir / "roomy.csv") == whole);
@@ -293,7 +293,7 @@ TEST(OutputReliability, TheTimeSeriesStaysBoundedAndSpansTheRun) {
   const json_value series = parse_json(thinned)["time_series"];
   EXPECT_EQ(series["every"].integer(), 32);
   EXPECT_EQ(series["samples"].items().size(), 100000u / 32 + 1);
-  EXPECT_TRUE(thinned == metrics_with("32", "direct.json"));
+  EXPECT_TRUE(without_run_record(thinned) == without_run_record(metrics_with("32", "direct.json")));
 }
 
 }  // namespace
