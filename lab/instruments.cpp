@@ -4,6 +4,7 @@
 
 #include "metrics.hpp"
 #include "output_file.hpp"
+#include "pictures.hpp"
 #include "progress_bar.hpp"
 #include "stop_on_signal.hpp"
 #include "story_end.hpp"
@@ -12,6 +13,7 @@
 namespace quorvel::lab {
 
 std::unique_ptr<instruments> make_instruments(const lab_options& options, const configuration& run) {
+  check_option_pairs(options);
   // First, so that a signal while the files are made ends the program at
   // once; after the instruments that write, so that they have seen the
   // instant that it ends the run after.
@@ -24,6 +26,8 @@ std::unique_ptr<instruments> make_instruments(const lab_options& options, const 
   std::vector<std::pair<std::string, std::string>> files;
   if (!options.trace_path.empty()) files.emplace_back("-trace", options.trace_path);
   if (!options.metrics_path.empty()) files.emplace_back("-metrics", options.metrics_path);
+  if (!options.snapshot_path.empty()) files.emplace_back("-snapshot", options.snapshot_path);
+  if (!options.film_path.empty()) files.emplace_back("-film", options.film_path);
   output_file::refuse_same_files(files);
   if (progress) all->add(std::make_unique<progress_bar>(length));
   if (!options.trace_path.empty()) {
@@ -34,6 +38,7 @@ std::unique_ptr<instruments> make_instruments(const lab_options& options, const 
   if (!options.metrics_path.empty()) {
     all->add(std::make_unique<metrics>(options.metrics_path, run, sampling_period(options, length), options));
   }
+  if (options.any_picture()) all->add(std::make_unique<pictures>(options));
   all->add(std::move(stop));
   if (options.until_dead || options.until_alerts || options.stop_after) {
     all->add(std::make_unique<story_end>(options.until_dead, options.until_alerts, options.stop_after));

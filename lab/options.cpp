@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "config_file.hpp"
+#include "display/image.hpp"
 #include "positions_file.hpp"
 #include "sim/fatal.hpp"
 #include "trace.hpp"
@@ -26,6 +27,10 @@ std::int64_t positive(const std::string& option, const std::string& word, const 
   const std::int64_t k = std::stoll(word);
   if (k <= 0) throw failure(option + " expects a positive number of " + what + ", not " + word);
   return k;
+}
+
+bool ends_with(const std::string& text, std::string_view end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 }  // namespace
@@ -76,6 +81,24 @@ std::vector<extra_option> lab_option_table(lab_options& options) {
        }},
       {"-streams", argument::none, " separate random streams for placement, the MAC and the wind",
        [&options](const std::string&) { options.streams = true; }},
+      {"-snapshot", argument::text, "<file> picture of the network after the last instant (PNG, or SVG for a .svg <file>)",
+       [&options](const std::string& path) {
+         if (!image_format_of(path)) throw failure("-snapshot writes .png or .svg files, not " + path);
+         options.snapshot_path = path;
+       }},
+      {"-frames", argument::text, "<dir> a PNG picture every -frame-every instants: <dir>/frame-000000.png, ...",
+       [&options](const std::string& dir) { options.frames_dir = dir; }},
+      {"-frame-every", argument::integer, "<k> instants from one frame of -frames or -film to the next (1 by default)",
+       [&options](const std::string& word) { options.frame_every = positive("-frame-every", word, "instants"); }},
+      {"-film", argument::text, "<file.mp4> film of the run (H.264, made by ffmpeg)",
+       [&options](const std::string& path) {
+         if (!ends_with(path, ".mp4")) throw failure("-film writes .mp4 files, not " + path);
+         options.film_path = path;
+       }},
+      {"-fps", argument::integer, "<n> frames per second of -film (25 by default)",
+       [&options](const std::string& word) { options.film_rate = positive("-fps", word, "frames"); }},
+      {"-overlay", argument::none, " instant, live nodes, legend, sink, routes and alerts on the pictures and film",
+       [&options](const std::string&) { options.overlay = true; }},
   };
 }
 
@@ -85,9 +108,18 @@ std::int64_t sampling_period(const lab_options& options, std::int64_t nb_instant
   return std::max<std::int64_t>(1, nb_instants / 100);
 }
 
+void check_option_pairs(const lab_options& options) {
+  if (options.frame_every && options.frames_dir.empty() && options.film_path.empty()) {
+    throw failure("-frame-every needs -frames or -film");
+  }
+  if (options.film_rate && options.film_path.empty()) throw failure("-fps needs -film");
+  if (options.overlay && !options.any_picture()) throw failure("-overlay needs -snapshot, -frames or -film");
+}
+
 bool chooses_outputs_only(const std::string& option) {
   return option == "-trace" || option == "-metrics" || option == "-progress" || option == "-noprogress" ||
-         option == "-replay";
+         option == "-replay" || option == "-snapshot" || option == "-frames" || option == "-frame-every" ||
+         option == "-film" || option == "-fps" || option == "-overlay";
 }
 
 }  // namespace quorvel::lab

@@ -18,6 +18,12 @@ struct lab_options {
   std::string metrics_path;           // -metrics; empty: no metrics
   std::optional<std::int64_t> every;  // -every
   std::optional<bool> progress;       // -progress / -noprogress; unset: when standard error is a terminal
+  std::string snapshot_path;          // -snapshot; empty: no picture of the last instant
+  std::string frames_dir;             // -frames; empty: no numbered pictures
+  std::string film_path;              // -film; empty: no film
+  std::optional<std::int64_t> frame_every;  // -frame-every
+  std::optional<std::int64_t> film_rate;    // -fps
+  bool overlay = false;               // -overlay
 
   parameter_settings settings;  // -config, -set
   bool list_params = false;     // -list-params
@@ -32,18 +38,24 @@ struct lab_options {
   std::optional<std::int64_t> stop_after;    // a replay of a run that a signal stopped: the instants it ran
 
   std::vector<std::string> command_line;  // as typed, the program's name first
+
+  bool any_picture() const { return !snapshot_path.empty() || !frames_dir.empty() || !film_path.empty(); }
 };
 
 /// The lab's options, listed after the simulator's in the usage text; the
 /// parser fills `options` through them. An empty output file name, a
 /// period that is not positive, a -trace-limit too small for the header, a
-/// setting or a file that cannot be read are fatal errors naming what is
-/// wrong.
+/// setting or a file that cannot be read, a picture file that is neither
+/// .png nor .svg, are fatal errors naming what is wrong.
 std::vector<extra_option> lab_option_table(lab_options& options);
 
 /// The period of the time series: -every, else one hundredth of the run's
 /// length (at least 1), else, for a run without end, 100 instants.
 std::int64_t sampling_period(const lab_options& options, std::int64_t nb_instants);
+
+/// Options that only make sense with others: -frame-every and -fps without
+/// a film or frames, -overlay without any picture. A `failure` that says so.
+void check_option_pairs(const lab_options& options);
 
 /// The options that only choose where results go, the ones -replay can be
 /// given with.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -63,8 +64,15 @@ void check_against_claims(const claimed_file& c) {
 /// Records `c`, or throws if it is the same file as one already claimed.
 int claim(claimed_file c) {
   check_against_claims(c);
-  claims().push_back(std::move(c));
-  return static_cast<int>(claims().size()) - 1;
+  auto& all = claims();
+  // The place of an output that has gone, so that the list stays as long as the most outputs at once.
+  const auto free = std::find_if(all.begin(), all.end(), [](const claimed_file& other) { return !other.alive; });
+  if (free != all.end()) {
+    *free = std::move(c);
+    return static_cast<int>(free - all.begin());
+  }
+  all.push_back(std::move(c));
+  return static_cast<int>(all.size()) - 1;
 }
 
 // The .partial names of the outputs alive, for a signal handler to remove.

@@ -102,6 +102,12 @@ void read_seed_range(const std::string& text, sweep_plan& plan) {
   }
 }
 
+/// The options whose argument names a file (or, for -frames, a directory)
+/// that each run writes in its own directory.
+bool names_a_run_file(const std::string& option) {
+  return option == "-trace" || option == "-snapshot" || option == "-frames" || option == "-film";
+}
+
 void check_plan(const sweep_plan& plan) {
   const auto& options = plan.options;
   for (std::size_t i = 0; i < options.size(); ++i) {
@@ -109,8 +115,8 @@ void check_plan(const sweep_plan& plan) {
     if (const auto why = refusal(option)) throw failure(option + " cannot be given to a sweep: " + *why);
     if (i + 1 == options.size()) break;
     const std::string& argument = options[i + 1];
-    if (option == "-trace" && argument.find('/') != std::string::npos) {
-      throw failure("-trace " + argument + ": in a sweep, -trace names a file written in each run's directory");
+    if (names_a_run_file(option) && argument.find('/') != std::string::npos) {
+      throw failure(option + " " + argument + ": in a sweep, " + option + " names a file written in each run's directory");
     }
     if (option == "-set") {
       for (const sweep_axis& axis : plan.axes) {
@@ -152,7 +158,7 @@ std::vector<std::string> run_command_line(const std::string& program, const swee
   words.push_back("-noprogress");
   for (std::size_t i = 0; i < options.size(); ++i) {
     words.push_back(options[i]);
-    if (options[i] == "-trace" && i + 1 < options.size()) words.push_back((run_dir / options[++i]).string());
+    if (names_a_run_file(options[i]) && i + 1 < options.size()) words.push_back((run_dir / options[++i]).string());
   }
   for (std::size_t k = 0; k < plan.axes.size(); ++k) {
     words.push_back("-set");
