@@ -15,6 +15,7 @@
 // value). Anything else (another exception, a different outcome) is a
 // finding.
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstddef>
@@ -323,7 +324,18 @@ inline std::optional<std::string> lab_refusal(const std::string& option, const s
   for (const char* counted : {"-every", "-energy-every"}) {
     if (option == counted && *integer_of(a) <= 0) return option + " expects a positive number of instants, not " + a;
   }
+  for (const char* counted : {"-frame-every"}) {
+    if (option == counted && *integer_of(a) <= 0) return option + " expects a positive number of instants, not " + a;
+  }
   if (option == "-until-alerts" && *integer_of(a) <= 0) return "-until-alerts expects a positive number of alerts, not " + a;
+  if (option == "-fps" && *integer_of(a) <= 0) return "-fps expects a positive number of frames, not " + a;
+  if (option == "-frames" && a.empty()) return "-frames expects a directory name, not an empty word";
+  if (option == "-snapshot") {
+    std::string extension = a.substr(a.rfind('.') == std::string::npos ? a.size() : a.rfind('.'));
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension != ".png" && extension != ".svg") return "-snapshot writes .png or .svg files, not " + a;
+  }
+  if (option == "-film" && !a.ends_with(".mp4")) return "-film writes .mp4 files, not " + a;
   if (option == "-trace-limit" && *integer_of(a) < 53) {
     return "-trace-limit expects at least 53 bytes (the header and the cut line), not " + a;
   }
@@ -359,6 +371,12 @@ inline std::optional<std::string> check_lab(const std::vector<std::string>& word
       else if (option == "-until-dead") want.until_dead = true;
       else if (option == "-streams") want.streams = true;
       else if (option == "-list-params") want.list_params = true;
+      else if (option == "-snapshot") want.snapshot_path = a;
+      else if (option == "-frames") want.frames_dir = a;
+      else if (option == "-frame-every") want.frame_every = integer_of(a);
+      else if (option == "-film") want.film_path = a;
+      else if (option == "-fps") want.film_rate = integer_of(a);
+      else if (option == "-overlay") want.overlay = true;
       else return "a lab option the check does not know: " + option;
     }
     if (got.trace_path != want.trace_path || got.metrics_path != want.metrics_path) return "lab file names";
@@ -368,6 +386,12 @@ inline std::optional<std::string> check_lab(const std::vector<std::string>& word
     if (got.energy_every != want.energy_every || got.until_alerts != want.until_alerts) return "-energy-every, -until-alerts";
     if (got.until_dead != want.until_dead || got.streams != want.streams || got.list_params != want.list_params) {
       return "-until-dead, -streams, -list-params";
+    }
+    if (got.snapshot_path != want.snapshot_path || got.frames_dir != want.frames_dir || got.film_path != want.film_path) {
+      return "picture files";
+    }
+    if (got.frame_every != want.frame_every || got.film_rate != want.film_rate || got.overlay != want.overlay) {
+      return "-frame-every, -fps, -overlay";
     }
     return std::nullopt;
   });

@@ -87,7 +87,10 @@ std::vector<extra_option> lab_option_table(lab_options& options) {
          options.snapshot_path = path;
        }},
       {"-frames", argument::text, "<dir> a PNG picture every -frame-every instants: <dir>/frame-000000.png, ...",
-       [&options](const std::string& dir) { options.frames_dir = dir; }},
+       [&options](const std::string& dir) {
+         if (dir.empty()) throw failure("-frames expects a directory name, not an empty word");
+         options.frames_dir = dir;
+       }},
       {"-frame-every", argument::integer, "<k> instants from one frame of -frames or -film to the next (1 by default)",
        [&options](const std::string& word) { options.frame_every = positive("-frame-every", word, "instants"); }},
       {"-film", argument::text, "<file.mp4> film of the run (H.264, made by ffmpeg)",

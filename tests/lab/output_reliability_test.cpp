@@ -31,6 +31,7 @@ TEST(OutputReliability, RefusesAnEmptyFileNameOrATooSmallTraceLimit) {
   const refused cases[] = {
       {{"-trace", ""}, "-trace expects a file name, not an empty word"},
       {{"-metrics", ""}, "-metrics expects a file name, not an empty word"},
+      {{"-frames", ""}, "-frames expects a directory name, not an empty word"},
       {{"-trace-limit", "52"}, "-trace-limit expects at least 53 bytes (the header and the cut line), not 52"},
       {{"-trace-limit", "-1"}, "-trace-limit expects at least 53 bytes (the header and the cut line), not -1"},
   };
