@@ -5,6 +5,7 @@
 #include "metrics.hpp"
 #include "output_file.hpp"
 #include "pictures.hpp"
+#include "player_file.hpp"
 #include "progress_bar.hpp"
 #include "stop_on_signal.hpp"
 #include "story_end.hpp"
@@ -28,12 +29,21 @@ std::unique_ptr<instruments> make_instruments(const lab_options& options, const 
   if (!options.metrics_path.empty()) files.emplace_back("-metrics", options.metrics_path);
   if (!options.snapshot_path.empty()) files.emplace_back("-snapshot", options.snapshot_path);
   if (!options.film_path.empty()) files.emplace_back("-film", options.film_path);
+  if (!options.player_path.empty()) files.emplace_back("-player", options.player_path);
   output_file::refuse_same_files(files);
   if (progress) all->add(std::make_unique<progress_bar>(length));
   if (!options.trace_path.empty()) {
     all->add(std::make_unique<trace>(options.trace_path, run, options.streams, options.energy_every,
                                      options.trace_limit,
                                      [&owner = *all](const observer& cut) { owner.mute(cut); }));
+  }
+  if (!options.player_path.empty()) {
+    // The page is created first, so that a page that cannot be written leaves no trace file behind;
+    // the trace goes first among the instruments, so that it is complete when the page is written.
+    const std::string inside = player_file::trace_path_for(options.player_path);
+    auto page = std::make_unique<player_file>(options.player_path, inside);
+    all->add(std::make_unique<trace>(inside, run, options.streams, options.energy_every));
+    all->add(std::move(page));
   }
   if (!options.metrics_path.empty()) {
     all->add(std::make_unique<metrics>(options.metrics_path, run, sampling_period(options, length), options));

@@ -4,6 +4,7 @@
 
 #include "config_file.hpp"
 #include "display/image.hpp"
+#include "player_page.hpp"
 #include "positions_file.hpp"
 #include "sim/fatal.hpp"
 #include "trace.hpp"
@@ -49,6 +50,15 @@ std::vector<extra_option> lab_option_table(lab_options& options) {
          options.trace_limit = bytes;
        }},
       {"-metrics", argument::text, "<file> summary of the run (JSON)", file_name("-metrics", options.metrics_path)},
+      {"-player", argument::text, "<file.html> a page that replays the run in a web browser, its trace inside",
+       [&options](const std::string& path) {
+         if (path.empty()) throw failure("-player expects the name of the page to write");
+         if (player_page().empty()) {
+           throw failure("-player: this quorvel-lab was built without the player page (Node.js and the "
+                         "player's npm packages were missing at build time; see docs/player.md)");
+         }
+         options.player_path = path;
+       }},
       {"-every", argument::integer, "<k> period of the time series in the summary, in instants",
        [&options](const std::string& word) { options.every = positive("-every", word, "instants"); }},
       {"-progress", argument::none, " progress line on standard error",

@@ -16,6 +16,7 @@ struct lab_options {
   std::string trace_path;             // -trace; empty: no trace
   std::optional<std::int64_t> trace_limit;  // -trace-limit, in bytes of text
   std::string metrics_path;           // -metrics; empty: no metrics
+  std::string player_path;            // -player; empty: no player page
   std::optional<std::int64_t> every;  // -every
   std::optional<bool> progress;       // -progress / -noprogress; unset: when standard error is a terminal
   std::string snapshot_path;          // -snapshot; empty: no picture of the last instant

@@ -105,7 +105,7 @@ void read_seed_range(const std::string& text, sweep_plan& plan) {
 /// The options whose argument names a file (or, for -frames, a directory)
 /// that each run writes in its own directory.
 bool names_a_run_file(const std::string& option) {
-  return option == "-trace" || option == "-snapshot" || option == "-frames" || option == "-film";
+  return option == "-trace" || option == "-snapshot" || option == "-frames" || option == "-film" || option == "-player";
 }
 
 void check_plan(const sweep_plan& plan) {

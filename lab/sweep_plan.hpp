@@ -53,7 +53,7 @@ void read_seed_range(const std::string& text, sweep_plan& plan);
 
 /// Checks that `plan` describes runs that can be made and that end: its
 /// options leave the metrics and the seed to the sweep, -trace, -snapshot,
-/// -frames and -film name a file (not a path), no parameter is both swept and set, and each point's
+/// -frames, -film and -player name a file (not a path), no parameter is both swept and set, and each point's
 /// command line is one the lab accepts, for a run that ends (-N, -until-dead
 /// or -until-alerts). A `failure` names what is wrong and, for a point, which.
 void check_plan(const sweep_plan& plan);
@@ -72,8 +72,8 @@ inline constexpr const char* status = "exit_status";  // the exit status, once t
 }  // namespace run_file
 
 /// The run's command line, the program first: the plan's options (with
-/// -nox and -noprogress, and the files of -trace, -snapshot, -frames and
-/// -film moved into `run_dir`), a -set per axis,
+/// -nox and -noprogress, and the files of -trace, -snapshot, -frames,
+/// -film and -player moved into `run_dir`), a -set per axis,
 /// -seed and -metrics into `run_dir`.
 std::vector<std::string> run_command_line(const std::string& program, const sweep_plan& plan, const sweep_run& run,
                                           const std::filesystem::path& run_dir);

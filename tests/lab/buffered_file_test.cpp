@@ -124,7 +124,7 @@ TEST(BufferedFile, ACloseCutShortKeepsWholeRecordsUnderThePartialName) {
     EXPECT_EQ(file.unfinished_size(), 10u);
     file.close_incomplete();
     EXPECT_FALSE(std::filesystem::exists(dir / name));
-    const std::string text = testing::read_text(dir / (name + ".partial"));
+    const std::string text = testing::uncompressed_contents(dir / (name + ".partial"));
     EXPECT_EQ(text.size(), file.ended_size());
     EXPECT_TRUE(text.ends_with("record 49999\n"));
   }

@@ -11,20 +11,6 @@
 
 namespace quorvel::lab::testing {
 
-std::string read_text(const std::filesystem::path& path) {
-  gzFile file = gzopen(path.c_str(), "rb");
-  if (!file) throw std::runtime_error("cannot open " + path.string());
-  std::string text;
-  char buffer[1 << 16];
-  int n;
-  while ((n = gzread(file, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-  int code = Z_OK;
-  const std::string error = n < 0 ? gzerror(file, &code) : "";
-  gzclose(file);
-  if (n < 0) throw std::runtime_error("cannot read " + path.string() + ": " + error);
-  return text;
-}
-
 namespace {
 
 std::optional<std::int64_t> number_field(const std::string& field, const std::string& line) {
@@ -39,6 +25,20 @@ std::optional<std::int64_t> number_field(const std::string& field, const std::st
 
 }  // namespace
 
+std::string uncompressed_contents(const std::filesystem::path& path) {
+  gzFile file = gzopen(path.c_str(), "rb");
+  if (!file) throw std::runtime_error("cannot open " + path.string());
+  std::string text;
+  char buffer[1 << 16];
+  int n;
+  while ((n = gzread(file, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  int code = Z_OK;
+  const std::string error = n < 0 ? gzerror(file, &code) : "";
+  gzclose(file);
+  if (n < 0) throw std::runtime_error("cannot read " + path.string() + ": " + error);
+  return text;
+}
+
 std::string contents(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -47,7 +47,7 @@ std::string contents(const std::filesystem::path& path) {
 }
 
 std::vector<trace_event> read_trace(const std::filesystem::path& path) {
-  const std::string text = read_text(path);
+  const std::string text = uncompressed_contents(path);
   const std::string header = "instant,event,node,peer,frame,packet,info\n";
   if (text.compare(0, header.size(), header) != 0) throw std::runtime_error("bad trace header in " + path.string());
   if (text.back() != '\n') throw std::runtime_error("trace does not end with a line break: " + path.string());

@@ -42,12 +42,11 @@ class scratch_directory {
   std::filesystem::path path_;
 };
 
-/// The whole text of a file, decompressed if it is gzip (a plain file is
-/// read as it is); a gzip stream that does not end properly throws.
-std::string read_text(const std::filesystem::path& path);
-
 /// The bytes of a file, as they are on disk.
 std::string contents(const std::filesystem::path& path);
+/// The bytes of a file, decompressed if it is gzip (plain files are read as
+/// they are); a gzip stream that does not end properly throws.
+std::string uncompressed_contents(const std::filesystem::path& path);
 
 /// A metrics document without its `run` section, the one part that differs
 /// between two runs of the same simulation (command line, clock reading).

@@ -42,7 +42,7 @@ TEST(SweepPlan, RunsTheCrossProductSeedBySeedInDirectoriesNamedByTheirPoint) {
   sweep_plan plan;
   plan.axes = {read_axis("nb_nodes=100,200"), read_axis("initial_energy=5.0,2.5,1e1")};
   read_seed_range("3:4", plan);
-  plan.options = {"-N", "100", "-trace", "t.csv", "-snapshot", "last.png", "-film", "run.mp4"};
+  plan.options = {"-N", "100", "-trace", "t.csv", "-snapshot", "last.png", "-film", "run.mp4", "-player", "run.html"};
   const auto runs = plan.runs();
   std::vector<std::string> names;
   for (const sweep_run& run : runs) names.push_back(run_name(plan, run));
@@ -55,7 +55,8 @@ TEST(SweepPlan, RunsTheCrossProductSeedBySeedInDirectoriesNamedByTheirPoint) {
                        "nb_nodes=200,initial_energy=2.5,seed=4", "nb_nodes=200,initial_energy=10,seed=4"}));
   EXPECT_EQ(run_command_line("lab", plan, runs[1], "out/r"),
             (std::vector<std::string>{"lab", "-nox", "-noprogress", "-N", "100", "-trace", "out/r/t.csv", "-snapshot",
-                                      "out/r/last.png", "-film", "out/r/run.mp4", "-set", "nb_nodes=100", "-set",
+                                      "out/r/last.png", "-film", "out/r/run.mp4", "-player", "out/r/run.html", "-set",
+                                      "nb_nodes=100", "-set",
                                       "initial_energy=2.5", "-seed", "3", "-metrics", "out/r/metrics.json"}));
 
   sweep_plan seeds_only;
