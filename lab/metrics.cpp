@@ -141,8 +141,11 @@ void metrics::fatal_error(const std::string& description) {
 std::string_view metrics::ending(int status, const std::string* error) const {
   if (error) return "error";
   if (status != 0) return "signal";
+  // Its own end (-N, or the end of its story), or else the display's quit key.
   const std::int64_t length = run_.values.nb_instants;
-  return length > 0 && kernel::instant() >= length ? "completed" : "quit";
+  const bool own_end = (length > 0 && kernel::instant() >= length) || options_.until_dead ||
+                       options_.until_alerts || options_.stop_after;
+  return own_end ? "completed" : "quit";
 }
 
 void metrics::write_document(int status, const std::string* error) {

@@ -242,6 +242,33 @@ TEST(OutputReliability, ASignalEndsARunBlockedOnAnOutput) {
   close(reader);
 }
 
+// The metrics say how the run ended: by its own end or by a signal (a
+// fatal error and the quit key have tests of their own).
+TEST(OutputReliability, TheMetricsSayHowTheRunEnded) {
+  scratch_directory dir;
+  const std::string m = (dir / "m.json").string();
+  struct ending {
+    std::vector<std::string> words;
+    int signal;
+    std::string ended;
+  };
+  const ending cases[] = {
+      {{"-N", "300"}, 0, "completed"},
+      {{"-until-dead"}, 0, "completed"},
+      {{}, SIGINT, "signal"},
+  };
+  for (const ending& c : cases) {
+    std::vector<std::string> words{"-nox", "-n", "20", "-t", "180", "-metrics", m};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    command_options options;
+    options.signal_after = std::chrono::milliseconds(c.signal ? 300 : 0);
+    options.signal_to_send = c.signal;
+    const auto result = run_lab(words, options);
+    EXPECT_EQ(result.exit_status, c.signal ? 128 + c.signal : 0) << result.err;
+    EXPECT_EQ(std::get<std::string>(read_json(m)["ended"].value), c.ended) << c.ended;
+  }
+}
+
 // -trace-limit: the trace stops with the last whole instant that fits, says
 // where it was cut, and never passes the limit; plain or compressed, the
 // same text, and the run itself (its metrics) is the same.
