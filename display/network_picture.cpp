@@ -43,7 +43,7 @@ picture_size network_picture_size() {
   return {side(parameters.size_x), side(parameters.size_y)};
 }
 
-rgb color_of_node(const node& n) { return palette::radio_states[static_cast<std::size_t>(n.etat)]; }
+rgb color_of_node(const node& n) { return palette::state_colors[static_cast<std::size_t>(n.etat)].color; }
 
 void draw_neighbors(canvas& on, const node& n) { draw_links(on, n, palette::link); }
 

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "canvas.hpp"
-#include "sim/definitions.hpp"
+#include "sim/radio_state.hpp"
 
 namespace quorvel::palette {
 
@@ -18,19 +18,25 @@ inline constexpr rgb erased_link = background;
 inline constexpr rgb dead_node = 0x000000;
 inline constexpr rgb cloud = 0xFF0000;
 
-/// A live node's label, indexed by `radio_state`.
-inline constexpr std::array<rgb, radio_state_count> radio_states = {
-    0x000000,  // Veille: black
-    0xFFFF00,  // Reveil: yellow
-    0xFFA500,  // Idle: orange
-    0x800000,  // Idle_a_Transmet: maroon
-    0x800080,  // Veille_a_Transmet: purple
-    0x008000,  // Idle_a_Recoit: green
-    0xFF0000,  // Transmet: red
-    0x808000,  // Transmet_a_Recoit: olive
-    0x00FF00,  // Recoit: lime
-    0x808000,  // Recoit_a_Transmet: olive
+/// A live node's label in one radio state.
+struct state_color {
+  radio_state state;
+  rgb color;
 };
+/// A live node's label colour in each radio state, in the order of the states.
+inline constexpr std::array<state_color, radio_state_count> state_colors = {{
+    {radio_state::Veille, 0x000000},             // black
+    {radio_state::Reveil, 0xFFFF00},             // yellow
+    {radio_state::Idle, 0xFFA500},               // orange
+    {radio_state::Idle_a_Transmet, 0x800000},    // maroon
+    {radio_state::Veille_a_Transmet, 0x800080},  // purple
+    {radio_state::Idle_a_Recoit, 0x008000},      // green
+    {radio_state::Transmet, 0xFF0000},           // red
+    {radio_state::Transmet_a_Recoit, 0x808000},  // olive
+    {radio_state::Recoit, 0x00FF00},             // lime
+    {radio_state::Recoit_a_Transmet, 0x808000},  // olive
+}};
+static_assert(lists_every_radio_state(state_colors, &state_color::state), "one colour per radio state, in order");
 
 /// The annotations that only picture files and players show.
 inline constexpr rgb route = 0x1F5FD0;  // a node's next hop towards the sink, drawn faint

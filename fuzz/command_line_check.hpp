@@ -342,13 +342,13 @@ inline std::optional<std::string> lab_refusal(const std::string& option, const s
   return std::nullopt;
 }
 
-/// The lab's options that read a parameter setting or a file (-set,
-/// -config, -positions, -replay) have parsers and tests of their own, and
-/// what -player accepts depends on how the program was built; the check
-/// leaves them out of the table.
+/// The lab's options that read a parameter setting, a file or a registry
+/// (-set, -config, -positions, -replay, -mac) have parsers and tests of
+/// their own, and what -player accepts depends on how the program was
+/// built; the check leaves them out of the table.
 inline bool reads_a_setting_or_a_file(const std::string& option) {
   return option == "-set" || option == "-config" || option == "-positions" || option == "-replay" ||
-         option == "-player";
+         option == "-mac" || option == "-player";
 }
 
 /// With the lab's own options: their names and kinds from the lab's table,

@@ -21,6 +21,7 @@ std::unique_ptr<instruments> make_instruments(const lab_options& options, const 
   auto stop = std::make_unique<stop_on_signal>();
   auto all = std::make_unique<instruments>();
   const std::int64_t length = run.values.nb_instants;
+  const std::string_view mac = stack_of(options).mac->name;
   const bool progress = options.progress.value_or(isatty(STDERR_FILENO) == 1);
   if (length > 0) output_file::claim_standard_stream(STDOUT_FILENO, "standard output, which carries the statistics line");
   if (progress) output_file::claim_standard_stream(STDERR_FILENO, "standard error, which carries the progress line");
@@ -33,7 +34,7 @@ std::unique_ptr<instruments> make_instruments(const lab_options& options, const 
   output_file::refuse_same_files(files);
   if (progress) all->add(std::make_unique<progress_bar>(length));
   if (!options.trace_path.empty()) {
-    all->add(std::make_unique<trace>(options.trace_path, run, options.streams, options.energy_every,
+    all->add(std::make_unique<trace>(options.trace_path, run, mac, options.streams, options.energy_every,
                                      options.trace_limit,
                                      [&owner = *all](const observer& cut) { owner.mute(cut); }));
   }
@@ -42,7 +43,7 @@ std::unique_ptr<instruments> make_instruments(const lab_options& options, const 
     // the trace goes first among the instruments, so that it is complete when the page is written.
     const std::string inside = player_file::trace_path_for(options.player_path);
     auto page = std::make_unique<player_file>(options.player_path, inside);
-    all->add(std::make_unique<trace>(inside, run, options.streams, options.energy_every));
+    all->add(std::make_unique<trace>(inside, run, mac, options.streams, options.energy_every));
     all->add(std::move(page));
   }
   if (!options.metrics_path.empty()) {

@@ -180,7 +180,7 @@ void metrics::write_traffic(json_writer& json) const {
 
   json.key("frames");
   json.begin_object();
-  for (std::size_t k = 0; k < frame_kinds.size(); ++k) write_count(json, frame_kinds[k], frames_[k]);
+  for (const packet_kind_info& k : packet_kinds) write_count(json, k.name, frames_[index(k.kind)]);
   json.end_object();
 
   json.key("mac");
@@ -198,9 +198,9 @@ void metrics::write_traffic(json_writer& json) const {
   write_count(json, "rx_timeout", rx_timeouts_);
   json.key("deliveries");
   json.begin_object();
-  for (std::size_t k = 0; k < frame_kinds.size(); ++k) {
-    if (frame_kinds[k] != "ack")
-      write_count(json, frame_kinds[k], deliveries_[k]);  // acknowledgements are never handed up
+  for (const packet_kind_info& k : packet_kinds) {
+    if (k.kind != packet_kind::ack)
+      write_count(json, k.name, deliveries_[index(k.kind)]);  // acknowledgements are never handed up
   }
   json.end_object();
   json.end_object();
@@ -242,9 +242,7 @@ void metrics::write_energy(json_writer& json) const {
 
   json.key("radio_time");
   json.begin_object();
-  for (std::size_t s = 0; s < radio_state_count; ++s) {
-    write_count(json, radio_state_name(static_cast<radio_state>(s)), radio_time_[s]);
-  }
+  for (const radio_state_info& s : radio_states) write_count(json, s.name, radio_time_[static_cast<std::size_t>(s.state)]);
   json.end_object();
 }
 

@@ -10,7 +10,6 @@
 
 #include "buffered_file.hpp"
 #include "json_writer.hpp"
-#include "names.hpp"
 #include "node_accounts.hpp"
 #include "options.hpp"
 #include "sim/init.hpp"
@@ -46,13 +45,13 @@ class metrics final : public observer {
   void busy(const node&, const frame&) override { ++busy_; }
   void preamble(const node&, const frame&) override { ++preambles_; }
   void frame_sent(const node& n, const frame& f) override {
-    ++frames_[frame_kind_index(*f)];
+    ++frames_[index(kind_of(*f))];
     accounts_.frame_sent(n);
   }
   void rx_fail(const node&, rx_failure why) override;
   void rx_timeout(const node&) override { ++rx_timeouts_; }
   void deliver(const node& n, const frame& f) override {
-    ++deliveries_[frame_kind_index(*f)];
+    ++deliveries_[index(kind_of(*f))];
     accounts_.deliver(n);
   }
   void route(const node& n, const interest_entry& e, const packet3& request) override;
@@ -80,7 +79,8 @@ class metrics final : public observer {
     std::int64_t raised_at;
     std::int64_t hops;
   };
-  using counts = std::array<std::int64_t, frame_kinds.size()>;
+  using counts = std::array<std::int64_t, packet_kinds.size()>;
+  static std::size_t index(packet_kind k) { return static_cast<std::size_t>(k); }
 
   void take_sample();
   void thin_time_series();

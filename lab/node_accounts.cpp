@@ -1,6 +1,5 @@
 #include "node_accounts.hpp"
 
-#include "names.hpp"
 #include "sim/energy.hpp"
 #include "sim/init.hpp"
 
@@ -35,10 +34,9 @@ void node_accounts::write(json_writer& json) const {
     json.integer(charges);
     json.key("radio_energy");
     json.begin_object(true);
-    for (std::size_t s = 0; s < radio_state_count; ++s) {
-      const auto state = static_cast<radio_state>(s);
-      json.key(radio_state_name(state));
-      json.number(static_cast<double>(a.instants[s]) * (radio_power(state) * step));
+    for (const radio_state_info& s : radio_states) {
+      json.key(s.name);
+      json.number(static_cast<double>(a.instants[static_cast<std::size_t>(s.state)]) * (radio_power(s.state) * step));
     }
     json.end_object();
     json.key("aux_energy");

@@ -8,6 +8,7 @@
 #include "sim/definitions.hpp"
 #include "sim/init.hpp"
 #include "sim/parameters_table.hpp"
+#include "sim/stack.hpp"
 
 namespace quorvel::lab {
 
@@ -19,6 +20,7 @@ struct lab_options {
   std::string player_path;            // -player; empty: no player page
   std::optional<std::int64_t> every;  // -every
   std::optional<bool> progress;       // -progress / -noprogress; unset: when standard error is a terminal
+  const mac_part* mac = nullptr;      // -mac; null: the model's
   std::string snapshot_path;          // -snapshot; empty: no picture of the last instant
   std::string frames_dir;             // -frames; empty: no numbered pictures
   std::string film_path;              // -film; empty: no film
@@ -46,13 +48,17 @@ struct lab_options {
 /// The lab's options, listed after the simulator's in the usage text; the
 /// parser fills `options` through them. An empty output file name, a
 /// period that is not positive, a -trace-limit too small for the header, a
-/// setting or a file that cannot be read, a picture file that is neither
-/// .png nor .svg, are fatal errors naming what is wrong.
+/// MAC that is not registered, a setting or a file that cannot be read, a
+/// picture file that is neither .png nor .svg, are fatal errors naming what
+/// is wrong.
 std::vector<extra_option> lab_option_table(lab_options& options);
 
 /// The period of the time series: -every, else one hundredth of the run's
 /// length (at least 1), else, for a run without end, 100 instants.
 std::int64_t sampling_period(const lab_options& options, std::int64_t nb_instants);
+
+/// The stack of every node: the model's, with the MAC of -mac.
+node_stack stack_of(const lab_options& options);
 
 /// Options that only make sense with others: -frame-every and -fps without
 /// a film or frames, -overlay without any picture. A `failure` that says so.

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "display/palette.hpp"
-#include "names.hpp"
 #include "sim/init.hpp"
 
 namespace quorvel::lab {
@@ -82,10 +81,10 @@ void draw_panel(image& on, int left, std::int64_t instant, std::int64_t live, st
     on.write_text(label_x, y, words, 11, false);
     y -= line_step;
   };
-  for (std::size_t s = 0; s < radio_state_count; ++s) {
-    on.set_paint(palette::radio_states[s], 1.0);
+  for (const palette::state_color& s : palette::state_colors) {
+    on.set_paint(s.color, 1.0);
     on.fill_rectangle(x + 2, y - 1, 10, 10);
-    entry(std::string(radio_state_name(static_cast<radio_state>(s))));
+    entry(std::string(radio_state_name(s.state)));
   }
   y -= 8;
   const double cx = x + 7;

@@ -1,13 +1,14 @@
 // The lab: the simulator run with instruments attached (event trace,
-// metrics, progress line), parameters set by name, runs replayed from their
-// metrics, and the other options of a study (placement from a file,
-// separate random streams, runs that end with their story), and sweeps of
-// many runs.
+// metrics, progress line), parameters set by name, a choice of MAC, runs
+// replayed from their metrics, and the other options of a study (placement
+// from a file, separate random streams, runs that end with their story), and
+// sweeps of many runs; the live view as in quorvel.
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "display/live_view.hpp"
 #include "instruments.hpp"
 #include "options.hpp"
 #include "parameter_list.hpp"
@@ -67,10 +68,11 @@ int run_lab() {
   if (options.streams) seed_random_streams(run.seed);
   attached = make_instruments(options, run);
   active_observer = attached.get();
+  before_fatal_exit = observe_fatal_error;  // from now on, also while the network is built
   reset_counters();
   auto nodes = options.positions.empty() ? std::make_unique<node_array>(run.values.nb_nodes)
                                          : std::make_unique<node_array>(std::span<const position>(options.positions));
-  return run_main_process(*nodes);
+  return run_main_process(*nodes, {stack_of(options), live_view});
 }
 
 }  // namespace

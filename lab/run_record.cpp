@@ -81,6 +81,8 @@ void write_run_record(json_writer& json, const lab_options& options, double wall
   }
   json.key("streams");
   json.boolean(options.streams);
+  json.key("mac");
+  json.string(stack_of(options).mac->name);
   json.key("until_dead");
   json.boolean(options.until_dead);
   write_optional(json, "until_alerts", options.until_alerts);
@@ -132,6 +134,9 @@ recorded_run read_recorded_run(const std::string& path, lab_options& options) {
     const json_value& run = document["run"];
     recorded.version = std::get<std::string>(run["version"].value);
     options.streams = std::get<bool>(run["streams"].value);
+    const std::string mac = std::get<std::string>(run["mac"].value);
+    options.mac = find_mac(mac);
+    if (!options.mac) throw failure("no MAC is named " + mac);
     options.until_dead = std::get<bool>(run["until_dead"].value);
     options.until_alerts = optional_integer(run["until_alerts"]);
     options.energy_every = optional_integer(run["energy_every"]);

@@ -20,8 +20,8 @@ void write_value(json_writer& json, const parameter_value& v);
 void write_parameters(json_writer& json, const configuration& run);
 
 /// The `run` section: the program's version, the command line, the
-/// wall-clock time, and the lab's options that shape the run (streams,
-/// positions, how it ends, energy lines).
+/// wall-clock time, and the lab's options that shape the run (streams, the
+/// MAC, positions, how it ends, energy lines).
 void write_run_record(json_writer& json, const lab_options& options, double wall_clock_seconds);
 
 /// A run read back from a metrics file.
@@ -31,8 +31,8 @@ struct recorded_run {
 };
 
 /// Reads the run that the metrics file `path` records, and sets in `options`
-/// what shaped it (streams, positions, end, energy lines, the time series'
-/// period; for a run that a signal stopped, the instants it ran). A file that cannot be read, or that does not record a run, is a
+/// what shaped it (streams, the MAC, positions, end, energy lines, the time
+/// series' period; for a run that a signal stopped, the instants it ran). A file that cannot be read, or that does not record a run, is a
 /// `failure` naming it.
 recorded_run read_recorded_run(const std::string& path, lab_options& options);
 

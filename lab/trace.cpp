@@ -5,8 +5,8 @@
 #include <iterator>
 
 #include "kernel/runtime.hpp"
-#include "names.hpp"
 #include "sim/parameters_table.hpp"
+#include "sim/stack.hpp"
 
 namespace quorvel::lab {
 
@@ -44,10 +44,12 @@ std::size_t cut_line_size(std::int64_t instant) {
 
 }  // namespace
 
-trace::trace(const std::string& path, const configuration& run, bool streams, std::optional<std::int64_t> energy_every,
-             std::optional<std::int64_t> limit, std::function<void(const observer&)> stop_events)
+trace::trace(const std::string& path, const configuration& run, std::string_view mac, bool streams,
+             std::optional<std::int64_t> energy_every, std::optional<std::int64_t> limit,
+             std::function<void(const observer&)> stop_events)
     : file_("-trace", path),
       run_(run),
+      mac_(mac),
       streams_(streams),
       energy_every_(energy_every.value_or(0)),
       limit_(limit),
@@ -130,6 +132,12 @@ void trace::set_up(const node_array& nodes) {
   parameter("graphics", std::int64_t{p.graphics});
   changed_parameters();
   if (streams_) parameter("streams", std::int64_t{1});
+  if (mac_ != model_stack().mac->name) {
+    start("param");
+    file_.put("mac=");
+    file_.put(mac_);
+    file_.put('\n');
+  }
   for (const node& n : nodes) {
     start("pos", n.node_id);
     file_.put_float(n.pos.x);
@@ -204,7 +212,7 @@ void trace::preamble(const node& n, const frame& f) {
 void trace::frame_sent(const node& n, const frame& f) {
   const node* next = response_next_node(*f);
   start("frame", n.node_id, next ? next->node_id : none, f->packet_id2, packet_id(*f));
-  file_.put(frame_kind(*f));
+  file_.put(packet_kind_name(kind_of(*f)));
   file_.put('\n');
 }
 
@@ -225,7 +233,7 @@ void trace::rx_timeout(const node& n) {
 
 void trace::deliver(const node& n, const frame& f) {
   start("deliver", n.node_id, f->from2->node_id, f->packet_id2, packet_id(*f));
-  file_.put(frame_kind(*f));
+  file_.put(packet_kind_name(kind_of(*f)));
   file_.put('\n');
 }
 

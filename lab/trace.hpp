@@ -26,12 +26,14 @@ namespace quorvel::lab {
 class trace final : public observer {
  public:
   /// `run` gives the parameters and the seed written at the head of the
-  /// trace; `streams` says whether the run draws from separate streams. With
-  /// `energy_every` k, every live node's energy is written in every k-th
-  /// instant. `limit` is the most bytes of text, if any (at least
-  /// `smallest_limit`); `stop_events` is called with the trace when it is
-  /// cut, to stop sending it events.
-  trace(const std::string& path, const configuration& run, bool streams = false,
+  /// trace; `mac` is the name of the nodes' MAC, written there too unless
+  /// it is the model's (whose traces stay as they always were); `streams`
+  /// says whether the run draws from separate streams. With `energy_every`
+  /// k, every live node's energy is written in every k-th instant. `limit`
+  /// is the most bytes of text, if any (at least `smallest_limit`);
+  /// `stop_events` is called with the trace when it is cut, to stop sending
+  /// it events.
+  trace(const std::string& path, const configuration& run, std::string_view mac, bool streams = false,
         std::optional<std::int64_t> energy_every = std::nullopt, std::optional<std::int64_t> limit = std::nullopt,
         std::function<void(const observer&)> stop_events = [](const observer&) {});
 
@@ -78,6 +80,7 @@ class trace final : public observer {
 
   buffered_file file_;
   configuration run_;
+  std::string_view mac_;
   bool streams_;
   std::int64_t energy_every_;  // 0: no energy lines
   std::optional<std::int64_t> limit_;

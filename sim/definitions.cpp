@@ -13,10 +13,6 @@ namespace quorvel {
 
 namespace {
 
-std::int64_t frame_counter = 0;
-std::int64_t packet_counter = 0;
-std::int64_t interest_counter = 0;
-
 /// The memory the program can have, in bytes: the machine's physical memory,
 /// or less under an address-space limit (0 when neither can be told).
 std::size_t usable_memory() {
@@ -50,15 +46,6 @@ node::node(std::int64_t id, position p)
 node make_node(std::int64_t id, position pos) { return node(id, pos); }
 
 void sink_of_node(node& n) { n.energy = parameters.sink_energy; }
-
-std::int64_t next_frame_id() { return ++frame_counter; }
-std::int64_t next_packet_id() { return ++packet_counter; }
-std::int64_t next_interest_id() { return ++interest_counter; }
-void reset_counters() { frame_counter = packet_counter = interest_counter = 0; }
-
-frame packet3_to_2(const packet3_ref& p3, const node& n) {
-  return std::make_shared<const packet2>(packet2{next_frame_id(), Data{p3}, p3->len3, p3->mac_ack, &n});
-}
 
 template <class Place>
 void node_array::make(std::size_t count, Place place) {

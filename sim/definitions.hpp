@@ -3,12 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <span>
-#include <variant>
 #include <vector>
 
 #include "kernel/signal.hpp"
+#include "packets.hpp"
+#include "radio_state.hpp"
 
 namespace quorvel {
 
@@ -22,84 +22,27 @@ struct float_sum {
 using float_signal = kernel::signal<double, double, float_sum>;
 inline float_signal new_float_signal() { return kernel::create<double>(0.0, float_sum{}); }
 
-/// The radio state of a node; the value is the position in this list.
-enum class radio_state : std::uint8_t {
-  Veille,
-  Reveil,
-  Idle,
-  Idle_a_Transmet,
-  Veille_a_Transmet,
-  Idle_a_Recoit,
-  Transmet,
-  Transmet_a_Recoit,
-  Recoit,
-  Recoit_a_Transmet,
-};
-inline constexpr std::size_t radio_state_count = 10;
-
-/// What a node hears on its `activity` signal.
-enum class activation : std::uint8_t { To_send, Preambule, Transmission_en_cours };
-
 struct position {
   double x;
   double y;
 };
 
-struct node;
+/// What a node hears on its `activity` signal.
+enum class activation : std::uint8_t { To_send, Preambule, Transmission_en_cours };
 
-/// The sink's interest: which nodes are to report the cloud.
-struct Interest_request {
-  std::int64_t interest_id;
-  std::shared_ptr<const std::vector<const node*>> nodes_concerned;
-};
-
-/// An alert, forwarded hop by hop towards the sink.
-struct Interest_response {
-  std::int64_t interest_id;
-  const node* next_node;
-};
-
-struct Not_interest {};
-
-/// What a network packet is (the type of `packet3::header3`).
-using header3_t = std::variant<Not_interest, Interest_request, Interest_response>;
-
-/// A network-layer packet. Immutable once built, shared by reference.
-struct packet3 {
-  header3_t header3;
-  std::int64_t packet_id3;
-  bool ack;
-  std::int64_t len3;
-  bool mac_ack;
-  const node* from3;
-};
-using packet3_ref = std::shared_ptr<const packet3>;
-
-/// The contents of a data frame.
-struct Data {
-  packet3_ref packet;
-};
-/// The contents of an acknowledgement: the `packet_id2` it acknowledges.
-struct Ack {
-  std::int64_t packet_id2;
-};
-using payload2 = std::variant<Data, Ack>;
-
-/// A MAC frame. Immutable once built, shared by reference.
-struct packet2 {
-  std::int64_t packet_id2;
-  payload2 data2;
-  std::int64_t len2;  // time on air, in instants
-  bool mac_ack2;
-  const node* from2;
-};
-using frame = std::shared_ptr<const packet2>;
-
-/// The MAC's share of a node: the medium as this node hears it, and the
-/// frames waiting to be sent (the head is sent first).
-struct mac_state {
+/// A node's port on the radio medium (medium.hpp), both signals owned by
+/// the receiving node: `channel` carries the frames that neighbours start
+/// to send (one emission per frame, in its first instant); `activity` one
+/// emission per neighbour per instant in which it sends a preamble or a
+/// frame, and the node's own `To_send` requests.
+struct medium_port {
   list_signal<frame> channel = kernel::new_signal<frame>();
   list_signal<activation> activity = kernel::new_signal<activation>();
+};
+
+/// The MAC's share of a node: its port on the medium, and the frames waiting
+/// to be sent (the head is sent first).
+struct mac_state : medium_port {
   std::deque<frame> queue;
 };
 
@@ -143,17 +86,6 @@ node make_node(std::int64_t id, position pos);
 
 /// `sink_of_node`: gives the node the sink's energy.
 void sink_of_node(node& n);
-
-/// The frame, packet and interest counters: each new identifier is the
-/// counter plus one, so the first of each kind in a run is 1.
-std::int64_t next_frame_id();
-std::int64_t next_packet_id();
-std::int64_t next_interest_id();
-/// Starts the three counters again from 0, at the start of a run.
-void reset_counters();
-
-/// `packet3_to_2` (p3, n): the data frame that node n sends for packet p3.
-frame packet3_to_2(const packet3_ref& p3, const node& n);
 
 /// The node array: `nb_nodes` nodes, node i at index i, made once and never
 /// resized.

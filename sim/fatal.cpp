@@ -7,7 +7,6 @@
 #include <new>
 
 #include "kernel/error.hpp"
-#include "observe.hpp"
 
 namespace quorvel {
 
@@ -39,7 +38,7 @@ std::string quoted(const std::string& message) {
   static bool dying = false;  // an error while the observer finishes is reported alone
   if (!dying) {
     dying = true;
-    observe(&observer::fatal_error, description);
+    if (before_fatal_exit) before_fatal_exit(description);
   }
   std::fflush(stdout);
   std::fprintf(stderr, "Fatal error: exception %s\n", description.c_str());
@@ -85,7 +84,7 @@ void end_program(int status) {
     if (cause != 0) message += std::string(": ") + std::strerror(cause);
     die("Failure" + quoted(message));
   }
-  observe_end_of_run(status);
+  if (before_exit) before_exit(status);
   std::exit(status);
 }
 

@@ -34,8 +34,8 @@ TEST(LabCommand, RunsLikeTheSimulatorWithItsOwnOptionsListedAfterItsOptions) {
   const std::string own = lab_usage.substr(usage.find(builtin), lab_usage.size() - usage.size());
   EXPECT_EQ(lab_usage, usage.substr(0, usage.find(builtin)) + own + usage.substr(usage.find(builtin)));
   for (const char* option :
-       {"  -trace <file> ", "  -trace-limit <bytes> ", "  -metrics <file> ", "  -every <k> ", "  -progress  ",
-        "  -noprogress  "}) {
+       {"  -trace <file> ", "  -trace-limit <bytes> ", "  -metrics <file> ", "  -every <k> ", "  -mac <name> ",
+        "  -progress  ", "  -noprogress  "}) {
     EXPECT_NE(own.find(option), std::string::npos) << option;
   }
 }
@@ -52,6 +52,13 @@ TEST(LabCommand, RefusesABadPeriodLikeAnyBadArgument) {
               "Fatal error: exception Failure(\"-every expects a positive number of instants, not " + period + "\")\n");
     EXPECT_EQ(result.out, "");
   }
+}
+
+TEST(LabCommand, RefusesAnUnknownMac) {
+  const auto unknown = run_lab({"-nox", "-N", "5", "-mac", "csma"});
+  EXPECT_EQ(unknown.exit_status, 2);
+  EXPECT_EQ(unknown.err, "Fatal error: exception Failure(\"-mac expects one of lpl, always-on, not csma\")\n");
+  EXPECT_EQ(unknown.out, "");
 }
 
 // The instruments only watch: a run with a trace, plain or compressed, is

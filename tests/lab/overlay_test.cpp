@@ -54,7 +54,7 @@ TEST_F(overlay_test, the_panel_holds_every_state_colour_beside_the_picture_of_th
   for (int y = 0; y < p.height; ++y) {
     for (int x = 350; x < p.width; ++x) panel.insert(p.at(x, y));
   }
-  for (const rgb c : palette::radio_states) EXPECT_EQ(panel.count(c), 1u) << std::hex << c;
+  for (const palette::state_color& s : palette::state_colors) EXPECT_EQ(panel.count(s.color), 1u) << std::hex << s.color;
   // The model's picture keeps its own pixels: a link and the background.
   EXPECT_EQ(p.at(170, 150), palette::link);
   EXPECT_EQ(p.at(150, 60), palette::background);

@@ -246,6 +246,7 @@ TEST(Replay, RerunsTheRecordedRunExactly) {
       {"-nox", "-positions", (dir / "chain.csv").string(), "-range", "10", "-until-alerts", "2", "-set",
        "cloud_start_x=24", "-set", "cloud_start_y=5", "-set", "drift_factor=0", "-N", "20000"},
       {"-nox", "-n", "20", "-D", "-1", "-N", "300"},  // a NaN range, recorded as null
+      {"-nox", "-n", "40", "-t", "150", "-N", "800", "-mac", "always-on"},
   };
   for (const auto& words : runs) {
     SCOPED_TRACE(::testing::PrintToString(words));
