@@ -320,7 +320,7 @@ inline std::optional<std::string> check_once(const std::vector<std::string>& wor
 
 /// How the lab's options refuse a value, read plainly.
 inline std::optional<std::string> lab_refusal(const std::string& option, const std::string& a) {
-  if ((option == "-trace" || option == "-metrics") && a.empty()) return option + " expects a file name, not an empty word";
+  if ((option == "-trace" || option == "-metrics") && a.empty()) return option + " expects a path, not an empty word";
   for (const char* counted : {"-every", "-energy-every"}) {
     if (option == counted && *integer_of(a) <= 0) return option + " expects a positive number of instants, not " + a;
   }
@@ -329,7 +329,7 @@ inline std::optional<std::string> lab_refusal(const std::string& option, const s
   }
   if (option == "-until-alerts" && *integer_of(a) <= 0) return "-until-alerts expects a positive number of alerts, not " + a;
   if (option == "-fps" && *integer_of(a) <= 0) return "-fps expects a positive number of frames, not " + a;
-  if (option == "-frames" && a.empty()) return "-frames expects a directory name, not an empty word";
+  if (option == "-frames" && a.empty()) return "-frames expects a path, not an empty word";
   if (option == "-snapshot") {
     std::string extension = a.substr(a.rfind('.') == std::string::npos ? a.size() : a.rfind('.'));
     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -14,24 +14,17 @@
 namespace quorvel::lab {
 
 std::unique_ptr<instruments> make_instruments(const lab_options& options, const configuration& run) {
-  check_option_pairs(options);
+  const std::int64_t length = run.values.nb_instants;
+  const bool progress = options.progress.value_or(isatty(STDERR_FILENO) == 1);
+  if (length > 0) output_file::claim_standard_stream(STDOUT_FILENO, "standard output, which carries the statistics line");
+  if (progress) output_file::claim_standard_stream(STDERR_FILENO, "standard error, which carries the progress line");
+  check_option_pairs(options);  // the outputs among themselves and against those streams
   // First, so that a signal while the files are made ends the program at
   // once; after the instruments that write, so that they have seen the
   // instant that it ends the run after.
   auto stop = std::make_unique<stop_on_signal>();
   auto all = std::make_unique<instruments>();
-  const std::int64_t length = run.values.nb_instants;
   const std::string_view mac = stack_of(options).mac->name;
-  const bool progress = options.progress.value_or(isatty(STDERR_FILENO) == 1);
-  if (length > 0) output_file::claim_standard_stream(STDOUT_FILENO, "standard output, which carries the statistics line");
-  if (progress) output_file::claim_standard_stream(STDERR_FILENO, "standard error, which carries the progress line");
-  std::vector<std::pair<std::string, std::string>> files;
-  if (!options.trace_path.empty()) files.emplace_back("-trace", options.trace_path);
-  if (!options.metrics_path.empty()) files.emplace_back("-metrics", options.metrics_path);
-  if (!options.snapshot_path.empty()) files.emplace_back("-snapshot", options.snapshot_path);
-  if (!options.film_path.empty()) files.emplace_back("-film", options.film_path);
-  if (!options.player_path.empty()) files.emplace_back("-player", options.player_path);
-  output_file::refuse_same_files(files);
   if (progress) all->add(std::make_unique<progress_bar>(length));
   if (!options.trace_path.empty()) {
     all->add(std::make_unique<trace>(options.trace_path, run, mac, options.streams, options.energy_every,

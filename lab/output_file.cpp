@@ -27,7 +27,8 @@ namespace {
 
 /// A file that an output or a standard stream takes.
 struct claimed_file {
-  std::string who;  // "-trace t.csv", "standard output, which carries ..."
+  std::string option;  // "-trace", or for a standard stream "standard output, which carries ..."
+  std::string path;    // as given; empty for a standard stream
   bool known = false;
   dev_t device = 0;
   ino_t inode = 0;
@@ -40,6 +41,12 @@ struct claimed_file {
 std::vector<claimed_file>& claims() {
   static auto* all = new std::vector<claimed_file>;  // never destroyed: outputs may outlive static objects
   return *all;
+}
+
+/// The refusal of `c`, which is the same file as `earlier`.
+failure clash(const claimed_file& c, const claimed_file& earlier) {
+  if (earlier.path.empty()) return failure(c.option + " " + c.path + " is the same file as " + earlier.option);
+  return failure(earlier.option + " and " + c.option + " both write " + earlier.path + "; give each its own file");
 }
 
 bool same_file(const claimed_file& a, const claimed_file& b) {
@@ -57,7 +64,7 @@ void identify(claimed_file& c, const struct stat& s, bool terminal) {
 
 void check_against_claims(const claimed_file& c) {
   for (const claimed_file& other : claims()) {
-    if (other.alive && same_file(c, other)) throw failure(c.who + " is the same file as " + other.who);
+    if (other.alive && same_file(c, other)) throw clash(c, other);
   }
 }
 
@@ -111,7 +118,8 @@ std::filesystem::path final_place(const std::filesystem::path& path) {
 /// What the output `path` would take, found without opening it for writing.
 claimed_file describe(const std::string& option, const std::string& path) {
   claimed_file c;
-  c.who = option + " " + path;
+  c.option = option;
+  c.path = path;
   struct stat s {};
   const bool exists = ::stat(path.c_str(), &s) == 0;
   if (system_name(path) || (exists && !S_ISREG(s.st_mode))) {
@@ -186,7 +194,7 @@ void output_file::refuse_same_files(const std::vector<std::pair<std::string, std
   for (const auto& [option, path] : outputs) {
     claimed_file c = describe(option, path);
     for (const claimed_file& other : planned) {
-      if (same_file(c, other)) throw failure(c.who + " is the same file as " + other.who);
+      if (same_file(c, other)) throw clash(c, other);
     }
     check_against_claims(c);
     planned.push_back(std::move(c));
@@ -220,7 +228,7 @@ void output_file::abandon() noexcept {
 
 void output_file::claim_standard_stream(int fd, const std::string& what) {
   claimed_file c;
-  c.who = what;
+  c.option = what;
   struct stat s {};
   if (::fstat(fd, &s) != 0) return;  // closed: nothing to share
   identify(c, s, isatty(fd) == 1);

@@ -29,9 +29,9 @@ TEST(OutputReliability, RefusesAnEmptyFileNameOrATooSmallTraceLimit) {
     std::string message;
   };
   const refused cases[] = {
-      {{"-trace", ""}, "-trace expects a file name, not an empty word"},
-      {{"-metrics", ""}, "-metrics expects a file name, not an empty word"},
-      {{"-frames", ""}, "-frames expects a directory name, not an empty word"},
+      {{"-trace", ""}, "-trace expects a path, not an empty word"},
+      {{"-metrics", ""}, "-metrics expects a path, not an empty word"},
+      {{"-frames", ""}, "-frames expects a path, not an empty word"},
       {{"-trace-limit", "52"}, "-trace-limit expects at least 53 bytes (the header and the cut line), not 52"},
       {{"-trace-limit", "-1"}, "-trace-limit expects at least 53 bytes (the header and the cut line), not -1"},
   };
@@ -59,16 +59,18 @@ TEST(OutputReliability, RefusesTwoOutputsOnTheSameFile) {
   struct clash {
     std::string trace, metrics, message;
   };
+  const std::string link = (dir / "link.csv").string(), hard = (dir / "hard.csv").string();
+  const std::string roundabout = (dir / "sub" / ".." / "a.csv").string();
+  const std::string later = (dir / "later.json").string(), dangling = (dir / "dangling.json").string();
+  auto both = [](const std::string& path) { return "-trace and -metrics both write " + path + "; give each its own file"; };
   const clash cases[] = {
-      {a, a, "-metrics " + a + " is the same file as -trace " + a},
-      {a, (dir / "link.csv").string(), "-metrics " + (dir / "link.csv").string() + " is the same file as -trace " + a},
-      {(dir / "hard.csv").string(), a, "-metrics " + a + " is the same file as -trace " + (dir / "hard.csv").string()},
-      {(dir / "sub" / ".." / "a.csv").string(), a,
-       "-metrics " + a + " is the same file as -trace " + (dir / "sub" / ".." / "a.csv").string()},
-      {(dir / "later.json").string(), (dir / "dangling.json").string(),
-       "-metrics " + (dir / "dangling.json").string() + " is the same file as -trace " + (dir / "later.json").string()},
+      {a, a, both(a)},
+      {a, link, both(a)},
+      {hard, a, both(hard)},
+      {roundabout, a, both(roundabout)},
+      {later, dangling, both(later)},
       // One output written where the other waits to be renamed.
-      {a + ".partial", a, "-metrics " + a + " is the same file as -trace " + a + ".partial"},
+      {a + ".partial", a, both(a + ".partial")},
       {(dir / "t.csv").string(), "/dev/stdout", "-metrics /dev/stdout is the same file as " + stdout_claim},
   };
   for (const clash& c : cases) {
