@@ -6,6 +6,8 @@
 
 namespace quorvel::lab {
 
+bool picture_files_built() { return false; }
+
 void require_picture_files(const std::string& option) {
   throw failure(option + ": this build has no picture files (built without cairo, -DQUORVEL_PICTURES=OFF)");
 }

@@ -8,9 +8,13 @@
 
 namespace quorvel::lab {
 
+/// Whether this quorvel-lab writes picture files: false when it was built
+/// without cairo (-DQUORVEL_PICTURES=OFF).
+bool picture_files_built();
+
 /// Refuses `option`, which asks for picture files, with a `failure` saying
-/// why, when this quorvel-lab was built without them (without cairo,
-/// -DQUORVEL_PICTURES=OFF).
+/// why, when this quorvel-lab was built without them. A word the option
+/// would refuse anyway is refused first, for the same reason in every build.
 void require_picture_files(const std::string& option);
 
 /// The instrument that writes the pictures and the film the options ask for.
