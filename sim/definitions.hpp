@@ -194,7 +194,11 @@ position random_pos();
 double distance2(position a, position b);
 /// `is_neighbors`: strictly within range (false for a NaN distance or range).
 bool is_neighbors(const node& a, const node& b);
-/// `compute_neighbors`: fills every node's `neighbors`, in decreasing node_id order.
+/// `compute_neighbors`: fills every node's `neighbors`, in decreasing node_id
+/// order, with exactly the pairs that `is_neighbors` accepts. The nodes are
+/// sorted into cells of the range's side and only pairs in adjacent cells
+/// are tested, in time linear in the nodes and their neighbours; a range
+/// that is not finite tests every pair.
 void compute_neighbors(node_array& nodes);
 /// `which_nodes`: the nodes with x < 1000.0 and y > 0.0, in node_id order.
 std::vector<const node*> which_nodes(const node_array& nodes);
