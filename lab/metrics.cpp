@@ -66,6 +66,14 @@ void metrics::take_sample() {
                             alerts_sent_, consumed_});
 }
 
+void metrics::rx_fail(const node&, rx_failure why) {
+  switch (why) {
+    case rx_failure::collision: ++collisions_; break;
+    case rx_failure::two_frames: ++two_frames_; break;
+    case rx_failure::sender_silent: ++sender_silent_; break;
+  }
+}
+
 void metrics::route(const node&, const interest_entry& e, const packet3&) {
   ++nodes_reached_;
   if (e.concerned) ++concerned_;
@@ -166,6 +174,7 @@ void metrics::write_traffic(json_writer& json) const {
   json.begin_object();
   write_count(json, "collision", collisions_);
   write_count(json, "two_frames", two_frames_);
+  write_count(json, "sender_silent", sender_silent_);
   json.end_object();
   write_count(json, "rx_timeout", rx_timeouts_);
   json.key("deliveries");

@@ -34,7 +34,7 @@ class metrics final : public observer {
   void busy(const node&, const frame&) override { ++busy_; }
   void preamble(const node&, const frame&) override { ++preambles_; }
   void frame_sent(const node&, const frame& f) override { ++frames_[frame_kind_index(*f)]; }
-  void rx_fail(const node&, rx_failure why) override { ++(why == rx_failure::collision ? collisions_ : two_frames_); }
+  void rx_fail(const node&, rx_failure why) override;
   void rx_timeout(const node&) override { ++rx_timeouts_; }
   void deliver(const node&, const frame& f) override { ++deliveries_[frame_kind_index(*f)]; }
   void route(const node& n, const interest_entry& e, const packet3& request) override;
@@ -76,7 +76,7 @@ class metrics final : public observer {
 
   std::int64_t enqueued_ = 0, backoffs_ = 0, busy_ = 0, preambles_ = 0;
   counts frames_{}, deliveries_{};
-  std::int64_t collisions_ = 0, two_frames_ = 0, rx_timeouts_ = 0;
+  std::int64_t collisions_ = 0, two_frames_ = 0, sender_silent_ = 0, rx_timeouts_ = 0;
 
   std::int64_t nodes_reached_ = 0, concerned_ = 0, last_route_ = 0;
 

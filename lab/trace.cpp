@@ -129,7 +129,11 @@ void trace::frame_sent(const node& n, const frame& f) {
 
 void trace::rx_fail(const node& n, rx_failure why) {
   start("rx_fail", n.node_id);
-  file_.put(why == rx_failure::collision ? "collision" : "two_frames");
+  switch (why) {
+    case rx_failure::collision: file_.put("collision"); break;
+    case rx_failure::two_frames: file_.put("two_frames"); break;
+    case rx_failure::sender_silent: file_.put("sender_silent"); break;
+  }
   file_.put('\n');
 }
 

@@ -1,5 +1,8 @@
 #include "mac.hpp"
 
+#include <algorithm>
+#include <variant>
+
 #include "energy.hpp"
 #include "init.hpp"
 #include "kernel/await.hpp"
@@ -83,9 +86,14 @@ process<> channel_timer(node& n, std::int64_t k, pure_signal& s, void (*fired)(c
   co_await until(n.mac.channel, count_down_and_emit(n, k, s, fired));
 }
 
+/// The assertion of every decision to transmit, checked when it is taken:
+/// the queue holds a frame.
+void expect_a_frame_queued(const node& n) {
+  kernel::expect(!n.mac.queue.empty(), "mac_ctrl: decision to transmit with an empty queue");
+}
+
 /// Takes the head frame off the queue and sends it; the radio sleeps after.
 process<> transmit_head(node& n) {
-  kernel::expect(!n.mac.queue.empty(), "mac_ctrl: decision to transmit with an empty queue");
   set_etat(n, radio_state::Transmet);
   frame f = n.mac.queue.front();
   n.mac.queue.pop_front();
@@ -105,6 +113,7 @@ process<> receive_one(node& n) {
 process<> decide_with_empty_queue(node& n, int d) {
   const parameter_set& p = parameters;
   if (d == transmit) {
+    expect_a_frame_queued(n);
     if (n.etat == radio_state::Idle) {
       set_etat(n, radio_state::Idle_a_Transmet);
       co_await repeat(p.delay_idle_a_transmet, pause);
@@ -128,22 +137,43 @@ process<> decide_with_empty_queue(node& n, int d) {
 /// to transmit or to receive.
 process<> decide_with_frames_queued(node& n, int d) {
   if (d == transmit) {
+    expect_a_frame_queued(n);
     co_await transmit_head(n);
   } else {
     co_await receive_one(n);
   }
 }
 
-using outcome_signal = kernel::list_signal<std::optional<frame>>;
+/// What one branch of a reception reports: the frame received whole, or why it failed.
+using rx_outcome_value = std::variant<frame, rx_failure>;
+using outcome_signal = kernel::list_signal<rx_outcome_value>;
 
-/// Branch F of `recevoir`: the frame itself.
-process<> follow_frame(const frame_list& fs, outcome_signal& rx_outcome) {
+/// Whether an instant's activity holds a frame on the air (any neighbour's).
+bool holds_a_frame(const activation_list& l) {
+  return std::find(l.begin(), l.end(), activation::Transmission_en_cours) != l.end();
+}
+
+/// Branch F of `recevoir`: the frame itself. The frame x that started in
+/// instant t is on the air in instants t to t + len2 - 1; its sender puts a
+/// `Transmission_en_cours` on the node's activity in each of them while it
+/// lives. In instant t + k + 1 (k from 1 to len2 - 1) the branch looks back
+/// at instant t + k: if no frame at all was heard then, the sender fell
+/// silent (it died) and the frame is lost. Instant t needs no look: the
+/// frame's start puts its first `Transmission_en_cours` there.
+process<> follow_frame(node& n, const frame_list& fs, outcome_signal& rx_outcome) {
   if (fs.size() == 1) {
     const frame x = fs.front();
-    co_await repeat(x->len2, pause);
+    for (std::int64_t k = 1; k <= x->len2; ++k) {
+      co_await pause();
+      if (k < x->len2 && !(pre_status(n.mac.activity) && holds_a_frame(pre_value(n.mac.activity)))) {
+        emit_expr(rx_outcome, rx_failure::sender_silent);
+        co_await pause();
+        co_return;
+      }
+    }
     emit_expr(rx_outcome, x);
   } else {
-    emit_expr(rx_outcome, std::nullopt);
+    emit_expr(rx_outcome, rx_failure::two_frames);
   }
   co_await pause();
 }
@@ -152,19 +182,34 @@ process<> follow_frame(const frame_list& fs, outcome_signal& rx_outcome) {
 process<> collision_watch(node& n, outcome_signal& rx_outcome) {
   for (;;) {
     const activation_list heard = co_await await_all(n.mac.activity);
-    if (is_collision(heard)) emit_expr(rx_outcome, std::nullopt);
+    if (is_collision(heard)) emit_expr(rx_outcome, rx_failure::collision);
   }
+}
+
+/// The reason of a failed reception, from the instant's outcomes: two frames
+/// at once, else a collision, else the sender's silence (a preamble heard
+/// instead of the frame is a collision).
+rx_failure failure_of(const kernel::emission_list<rx_outcome_value>& outcome) {
+  rx_failure why = rx_failure::sender_silent;
+  for (const rx_outcome_value& v : outcome) {
+    const auto* f = std::get_if<rx_failure>(&v);
+    if (!f || *f == rx_failure::sender_silent) continue;
+    if (*f == rx_failure::two_frames) return *f;
+    why = rx_failure::collision;
+  }
+  return why;
 }
 
 /// Branch W of `recevoir`: waits for a frame, then follows it until an outcome.
 process<> frame_wait(node& n, const reception_handler& h, outcome_signal& rx_outcome) {
   const frame_list fs = co_await await_all(n.mac.channel);
-  co_await until_handler(rx_outcome, kernel::par(follow_frame(fs, rx_outcome), collision_watch(n, rx_outcome)),
-                         [&](const kernel::emission_list<std::optional<frame>>& outcome) -> process<> {
-                           if (outcome.size() == 1 && outcome.front()) {
-                             co_await h(n, *outcome.front());
+  co_await until_handler(rx_outcome, kernel::par(follow_frame(n, fs, rx_outcome), collision_watch(n, rx_outcome)),
+                         [&](const kernel::emission_list<rx_outcome_value>& outcome) -> process<> {
+                           const frame* x = outcome.size() == 1 ? std::get_if<frame>(&outcome.front()) : nullptr;
+                           if (x) {
+                             co_await h(n, *x);
                            } else {
-                             observe(&observer::rx_fail, n, fs.size() >= 2 ? rx_failure::two_frames : rx_failure::collision);
+                             observe(&observer::rx_fail, n, failure_of(outcome));
                            }
                          });
 }
@@ -277,7 +322,7 @@ process<> emission(node& n, frame f) {
 }
 
 process<> recevoir(node& n, reception_handler h) {
-  auto rx_outcome = kernel::new_signal<std::optional<frame>>();
+  auto rx_outcome = kernel::new_signal<rx_outcome_value>();
   auto rx_timeout = kernel::new_signal();
   co_await until(rx_timeout, kernel::par(frame_wait(n, h, rx_outcome),
                                          channel_timer(n, parameters.receive_timeout, rx_timeout, report_rx_timeout)));

@@ -60,7 +60,8 @@ kernel::process<> emission(node& n, frame f);
 using reception_handler = std::function<kernel::process<>(node&, frame)>;
 
 /// `recevoir`: waits for one frame, follows it while watching for
-/// collisions, and runs the handler if it came through alone.
+/// collisions and for its sender's silence (a sender that died during it),
+/// and runs the handler if it came through alone and whole.
 kernel::process<> recevoir(node& n, reception_handler h);
 /// `recevoir_success`: hands a data frame's packet up and acknowledges it if asked.
 kernel::process<> recevoir_success(node& n, frame f);

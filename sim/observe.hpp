@@ -7,8 +7,10 @@
 
 namespace quorvel {
 
-/// Why a reception ended without handing anything up.
-enum class rx_failure { collision, two_frames };
+/// Why a reception ended without handing anything up: a preamble or a second
+/// frame heard during the frame; two frames started at once; or an instant
+/// of the frame in which no frame at all was heard (its sender died).
+enum class rx_failure { collision, two_frames, sender_silent };
 
 /// What the simulator reports to an instrument while it runs. An observer
 /// sees and never changes: a run with and without one is the same run. Every

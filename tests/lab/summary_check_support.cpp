@@ -57,6 +57,7 @@ void expect_metrics_summarise(const std::vector<trace_event>& trace, const json_
   EXPECT_EQ(mac["preambles"].integer(), count(trace, "preamble"));
   EXPECT_EQ(mac["rx_fail"]["collision"].integer(), count(trace, "rx_fail", "collision"));
   EXPECT_EQ(mac["rx_fail"]["two_frames"].integer(), count(trace, "rx_fail", "two_frames"));
+  EXPECT_EQ(mac["rx_fail"]["sender_silent"].integer(), count(trace, "rx_fail", "sender_silent"));
   EXPECT_EQ(mac["rx_timeout"].integer(), count(trace, "rx_timeout"));
   for (const std::string kind : {"request", "response", "not_interest"}) {
     EXPECT_EQ(mac["deliveries"][kind].integer(), count(trace, "deliver", kind)) << kind;

@@ -2,6 +2,7 @@
 // and receiving, checked instant by instant.
 #include <gtest/gtest.h>
 
+#include "kernel/error.hpp"
 #include "kernel/signal.hpp"
 #include "network_support.hpp"
 #include "sim/init.hpp"
@@ -68,6 +69,27 @@ TEST(Mac, AnUndisturbedNodeCyclesThroughWakeUpListeningAndSleep) {
     // The jitter lengthens the wake-up and the cycle alike; sleep lasts 95 instants.
     EXPECT_EQ(wakes[c + 1].first - wakes[c].first, wake_length + 97);
     EXPECT_EQ(net.state(0, listens[c].second + 95), R::Veille);
+  }
+}
+
+// `To_send` forced on node 0's activity in instant 20, its queue empty: the
+// access loop decides to transmit in instant 21, and the error comes then,
+// before the turnaround, even when a frame handed down in 21 reaches the
+// queue during it.
+TEST(Mac, ADecisionToTransmitWithAnEmptyQueueIsAnErrorInTheInstantItIsTaken) {
+  for (const bool frame_during_turnaround : {false, true}) {
+    network_fixture net(pair);
+    net.make_passive(1);
+    net.at(20, [&net] { kernel::emit_expr(net[0].mac.activity, A::To_send); });
+    if (frame_during_turnaround) net.hand_down(21, 0, data_frame(net[0]));
+    try {
+      net.run(60);
+      ADD_FAILURE() << "no error";
+    } catch (const kernel::assertion_failure& e) {
+      EXPECT_STREQ(e.what(), "mac_ctrl: decision to transmit with an empty queue");
+    }
+    EXPECT_EQ(net.finished(), 21) << "frame handed down during the turnaround: " << frame_during_turnaround;
+    EXPECT_TRUE(net.events("backoff").empty());
   }
 }
 
@@ -234,6 +256,79 @@ TEST(Mac, ANeighbourReceivesTheFrameWholeAndHandsItUpFortyTwoInstantsLater) {
   EXPECT_EQ(delivered[0].value, 0);  // from node 0
 }
 
+// Node 0 sends one 40-instant frame to node 1, which listens to it, and dies
+// in instant t + `dies_after` (never if negative), t being the frame's first
+// instant: found by a dry run, the two runs being the same until the death.
+struct dying_sender {
+  std::int64_t t = frame_instant();
+  network_fixture net{pair};
+
+  explicit dying_sender(std::int64_t dies_after) {
+    net.hand_down(10, 0, data_frame(net[0]));
+    if (dies_after >= 0) net.kill(t + dies_after, 0);
+    net.run(t + 60);
+  }
+  static std::int64_t frame_instant() {
+    network_fixture dry(pair);
+    dry.hand_down(10, 0, data_frame(dry[0]));
+    dry.run(400);
+    return dry.events("frame", 0).at(0).instant;
+  }
+  /// Node 1 heard the frame on the air in instants t to `last` and in none after, up to t + 45.
+  void expect_heard_until(std::int64_t last) const {
+    for (std::int64_t u = t; u <= t + 45; ++u) {
+      EXPECT_EQ(holds(net.heard(1, u), A::Transmission_en_cours), u <= last) << "instant " << u;
+    }
+  }
+  void expect_delivered_at(std::int64_t u) const {
+    EXPECT_TRUE(net.events("rx_fail").empty());
+    const auto delivered = net.events("deliver", 1);
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].instant, u);
+  }
+  void expect_failed_at(std::int64_t u) const {
+    EXPECT_TRUE(net.events("deliver").empty());
+    const auto failed = net.events("rx_fail", 1);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].instant, u);
+    EXPECT_EQ(failed[0].value, static_cast<std::int64_t>(rx_failure::sender_silent));
+    EXPECT_EQ(net.state(1, u - 1), R::Recoit);
+    EXPECT_EQ(net.state(1, u), R::Veille);
+  }
+};
+
+// The frame is on the air in instants t to t + 39 while its sender lives, and
+// a node's processes run to the end of the instant in which it dies. In
+// instant u + 1 the receiver looks back at instant u (t + 1 to t + 39): no
+// frame at all heard in it ends the reception, reported an instant later, as
+// a collision would be.
+TEST(Mac, AFrameCutOffByItsSendersDeathIsNotReceived) {
+  {
+    dying_sender d(-1);  // lives
+    d.expect_heard_until(d.t + 39);
+    d.expect_delivered_at(d.t + 42);
+  }
+  {
+    dying_sender d(39);  // dies in the frame's last instant: the whole frame was on the air
+    ASSERT_EQ(d.net.events("death", 0).size(), 1u);
+    EXPECT_EQ(d.net.events("death", 0)[0].instant, d.t + 39);
+    d.expect_heard_until(d.t + 39);
+    d.expect_delivered_at(d.t + 42);
+  }
+  {
+    dying_sender d(38);  // silent in t + 39, seen so in t + 40
+    d.expect_heard_until(d.t + 38);
+    d.expect_failed_at(d.t + 41);
+  }
+  {
+    dying_sender d(0);  // dies in the frame's first instant: silent from t + 1, seen so in t + 2
+    ASSERT_EQ(d.net.events("frame", 0).size(), 1u);
+    EXPECT_EQ(d.net.events("frame", 0)[0].instant, d.t);
+    d.expect_heard_until(d.t);
+    d.expect_failed_at(d.t + 3);
+  }
+}
+
 // A node made to listen: node 1 alone with a passive neighbour, to which a
 // phantom neighbour sends a preamble in every instant from 50 until
 // `preamble_end`. It keeps deciding not to receive until its first
@@ -249,8 +344,11 @@ struct listener {
     const std::int64_t end = preamble_end < 0 ? idle : preamble_end;
     for (std::int64_t t = 50; t <= end; ++t) net.at(t, [this] { kernel::emit_expr(net[1].mac.activity, A::Preambule); });
   }
+  /// A phantom neighbour's frame: on node 1's channel in instant t, and its
+  /// `Transmission_en_cours` on node 1's activity in instants t to t + len2 - 1.
   void frame_at(std::int64_t t, frame f) {
     net.at(t, [this, f] { kernel::emit_expr(net[1].mac.channel, f); });
+    for (std::int64_t k = 0; k < f->len2; ++k) activity_at(t + k, A::Transmission_en_cours);
   }
   void activity_at(std::int64_t t, A a) {
     net.at(t, [this, a] { kernel::emit_expr(net[1].mac.activity, a); });
@@ -291,7 +389,7 @@ TEST(Mac, ReceptionsSpoiledByASecondFrameOrAPreambleHandNothingUp) {
     listener l;
     const std::int64_t t = l.listening + 5;
     l.frame_at(t, data_frame(l.net[0]));
-    l.activity_at(t + 40, A::Preambule);  // the frame's last instant
+    l.activity_at(t + 40, A::Preambule);  // the last instant the collision watch examines
     l.net.run(t + 50);
     ASSERT_EQ(l.net.events("rx_fail", 1).size(), 1u);
     EXPECT_EQ(l.net.events("rx_fail", 1)[0].value, static_cast<std::int64_t>(rx_failure::collision));
@@ -303,7 +401,6 @@ TEST(Mac, OneFrameOnTheAirWithSendRequestsIsNoCollision) {
   listener l;
   const std::int64_t t = l.listening + 5;
   l.frame_at(t, data_frame(l.net[0]));
-  for (std::int64_t k = 0; k < 40; ++k) l.activity_at(t + k, A::Transmission_en_cours);
   l.activity_at(t + 10, A::To_send);
   l.activity_at(t + 20, A::To_send);
   l.net.run(t + 50);

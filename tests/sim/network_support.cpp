@@ -85,6 +85,7 @@ void network_fixture::run(std::int64_t instants) {
   auto react = kernel::make_machine(program());
   for (std::int64_t t = 0; t < instants; ++t) {
     react();
+    ++finished_;
     if (!record_instants_) continue;
     std::vector<radio_state> states;
     std::vector<activation_list> heard;

@@ -63,7 +63,15 @@ class network_fixture : public observer {
   void hand_down(std::int64_t t, std::size_t i, frame f);
   /// Runs the network from instant 0 for `instants` instants (the set-up of
   /// instant 0 computes the neighbours; the sink is node 1 when it exists).
+  /// An error raised in an instant leaves `run`, that instant unfinished.
   void run(std::int64_t instants);
+  /// How many instants `run` has finished: after an error, the instant it was raised in.
+  std::int64_t finished() const { return finished_; }
+  /// Spends node i's energy at the start of instant t: the node dies in t
+  /// (its processes run to the end of t, and none after).
+  void kill(std::int64_t t, std::size_t i) {
+    at(t, [this, i] { nodes_[i].energy = 0.0; });
+  }
 
   radio_state state(std::size_t i, std::int64_t t) const { return states_.at(t).at(i); }
   const activation_list& heard(std::size_t i, std::int64_t t) const { return heard_.at(t).at(i); }
@@ -118,6 +126,7 @@ class network_fixture : public observer {
   std::vector<std::vector<radio_state>> states_;
   std::vector<std::vector<activation_list>> heard_;
   std::vector<recorded_event> events_;
+  std::int64_t finished_ = 0;
 };
 
 /// A data frame from node `from` carrying a packet that routing ignores.
