@@ -8,20 +8,19 @@ namespace quorvel::kernel::detail {
 namespace {
 
 /// The end-of-instant phase: value readers take their signal's final value
-/// and processes still blocked inside preemption scopes leave the waiting
-/// sets (each signal forgets its scoped group at the next instant, unread);
-/// each is filed in its scope, in the order in which it registered or
-/// blocked. No program code runs.
+/// and runs of processes blocked inside preemption scopes are filed in their
+/// scopes, each in the order in which it registered; a run filed right
+/// after another run of its scope joins it. No program code runs.
 void settle_end_of_instant() {
   for (std::size_t i = 0; i < rt.end_of_instant.size(); ++i) {
-    waiter* w = rt.end_of_instant[i];
-    if (!w) continue;  // woken by an emission after it blocked
-    if (w->waiting) {
-      w->waiting = false;  // it tests its signal afresh at the next instant
-    } else {
-      w->read_value(*w);
-      w->step = nullptr;
+    activity* a = rt.end_of_instant[i];
+    if (is_run(*a)) {
+      settle_run(static_cast<blocked_run&>(*a));
+      continue;
     }
+    auto* w = static_cast<waiter*>(a);
+    w->read_value(*w);
+    w->step = nullptr;
     w->where->file(*w);
   }
   rt.end_of_instant.clear();
@@ -107,6 +106,10 @@ bool run_instant() {
 
 void stop_machine() noexcept {
   rt.ready = nullptr;
+  for (std::size_t i = 0; i < rt.end_of_instant.size(); ++i) {
+    activity* a = rt.end_of_instant[i];
+    if (is_run(*a)) static_cast<blocked_run*>(a)->registered = false;  // given back with their scopes' frames
+  }
   rt.end_of_instant.clear();
   rt.root.clear();
   rt.machine_live = false;

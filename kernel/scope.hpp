@@ -4,6 +4,8 @@
 
 namespace quorvel::kernel {
 
+struct blocked_run;
+
 /// A preemption scope: the region of a running process governed by one
 /// `until` or `until_handler` (or the root scope, which is never preempted).
 ///
@@ -32,6 +34,8 @@ struct scope {
   scope* later_watcher = nullptr;
   /// Drops the body and files the continuation in the parent (set by `until`).
   void (*abort)(scope&) = nullptr;
+  /// The runs of processes blocked in this scope (see blocked_run.hpp).
+  blocked_run* runs = nullptr;
 
   scope() = default;
   scope(const scope&) = delete;

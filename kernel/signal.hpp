@@ -19,14 +19,22 @@ class signal_core;
 /// A process blocked on a signal, or registered to read its combined value at
 /// the end of the instant. The record lives in the awaiter, inside the
 /// suspended frame; while it waits it is linked into one of its signal's two
-/// waiting groups through `earlier` and `later`.
+/// waiting groups through `earlier` and `later`, and one blocked inside a
+/// scope is also a member of a run (blocked_run.hpp).
 struct waiter : activity {
   signal_core* on = nullptr;
   waiter* earlier = nullptr;
   waiter* later = nullptr;
-  std::size_t slot = 0;  // index in the end-of-instant list while blocked inside a scope
+  /// Inside a scope: the run it is parked in, its neighbours there and its rank.
+  blocked_run* run = nullptr;
+  waiter* run_earlier = nullptr;
+  waiter* run_later = nullptr;
+  std::uint32_t rank = 0;
   bool waiting = false;
   bool scoped = false;
+  /// Its signal was emitted in this instant before its run's test: it goes
+  /// on when the run is reached.
+  bool fired = false;
   /// For `await_all`: takes the signal's combined value at the end of the instant.
   void (*read_value)(waiter&) = nullptr;
 
@@ -39,9 +47,10 @@ struct waiter : activity {
 };
 
 /// What every signal has besides its value: the number of the instant of its
-/// last emission, and its waiting set in two groups (processes waiting in the
-/// root scope, processes waiting inside preemption scopes), each in the order
-/// in which its processes began to wait.
+/// last emission, and its waiting set in two groups: processes waiting in the
+/// root scope, in the order in which they began to wait, and processes
+/// parked inside preemption scopes, whose order is that of their runs' tests
+/// in the current instant.
 class signal_core {
  public:
   signal_core() = default;
@@ -54,22 +63,17 @@ class signal_core {
 
   /// Adds a process that found the signal absent to its waiting set (`w.on`
   /// is this signal and `w.scoped` tells whether it waits inside a
-  /// preemption scope). One blocked inside a scope also joins the
-  /// end-of-instant list, which files it in its scope for the next instant if
-  /// nothing wakes it; the scoped group holds the processes of one instant only.
+  /// preemption scope). One blocked inside a scope is parked in a run, which
+  /// stands for its test of the signal at every later instant.
   void block(waiter& w) {
     w.waiting = true;
-    if (w.scoped && scoped_instant_ != instant()) {  // last instant's group has been filed away
-      scoped_first_ = scoped_last_ = nullptr;
-      scoped_instant_ = instant();
-    }
     waiter*& first = w.scoped ? scoped_first_ : root_first_;
     waiter*& last = w.scoped ? scoped_last_ : root_last_;
     w.earlier = last;
     w.later = nullptr;
     (last ? last->later : first) = &w;
     last = &w;
-    if (w.scoped) w.slot = detail::rt.end_of_instant.push(&w);
+    if (w.scoped) detail::park(w);
   }
 
   /// Removes a waiting process from its group.
@@ -98,10 +102,12 @@ class signal_core {
     sc.earlier_watcher = sc.later_watcher = nullptr;
   }
 
-  /// Moves every waiting process onto the ready stack, above everything on
-  /// it: the root group, then the scoped group above it; in each group the
-  /// process that began to wait first ends up highest.
-  void wake() noexcept {
+  /// Moves the waiting processes onto the ready stack, above everything on
+  /// it: the root group, then above it the parked processes whose run has
+  /// tested in this instant, in the order of those tests; in each group the
+  /// process that began to wait first ends up highest. A parked process
+  /// whose run has not tested yet is marked, and goes on when it does.
+  void wake() {
     if (root_first_ || scoped_first_) wake_all();
   }
 
@@ -115,38 +121,26 @@ class signal_core {
   std::int64_t status = -2;
 
  private:
-  void wake_all() noexcept {
-    push_group(root_first_, root_last_);
-    if (scoped_instant_ != instant()) {
-      scoped_first_ = scoped_last_ = nullptr;  // an earlier instant's group, filed away since
-      return;
-    }
-    for (waiter* w = scoped_first_; w; w = w->later) {
-      detail::rt.end_of_instant[w->slot] = nullptr;
-    }
-    push_group(scoped_first_, scoped_last_);
-  }
-
-  static void push_group(waiter*& first, waiter*& last) noexcept {
-    for (waiter* w = last; w; w = w->earlier) {
+  void wake_all() {
+    for (waiter* w = root_last_; w; w = w->earlier) {
       w->waiting = false;
       detail::rt.push_ready(*w);
     }
-    first = last = nullptr;
+    root_first_ = root_last_ = nullptr;
+    if (scoped_first_) wake_parked();
   }
+  void wake_parked();
 
   waiter* root_first_ = nullptr;
   waiter* root_last_ = nullptr;
   waiter* scoped_first_ = nullptr;
   waiter* scoped_last_ = nullptr;
-  /// The instant of the scoped group: at its end the machine files those
-  /// processes in their scopes, and the group is forgotten.
-  std::int64_t scoped_instant_ = -2;
   scope* first_watcher_ = nullptr;
 };
 
 inline waiter::~waiter() {
   if (waiting) on->forget(*this);
+  if (run) detail::leave_run(*this);
 }
 
 /// The combine function of list-valued signals: the emitted value goes in
