@@ -91,7 +91,8 @@ class await_all : detail::signal_wait<await_all<Sig>, Sig> {
   }
   [[gnu::noinline]] void register_reader() {
     this->read_value = &read;
-    detail::rt.end_of_instant.push(this);
+    this->where->file_late(*this);
+    ++this->where->readers;
   }
   static void read(waiter& w) {
     auto& self = static_cast<await_all&>(w);

@@ -14,15 +14,20 @@ namespace {
 
 constexpr std::size_t runs_per_chunk = 1024;
 
-void register_run(blocked_run& r) {
-  r.registered = true;
-  rt.end_of_instant.push(&r);
-}
-
 /// Records the run's test in this instant: its members have blocked again.
 void mark_tested(blocked_run& r) noexcept {
   r.tested_in = instant();
   r.stamp = ++rt.blocking_tests;
+}
+
+/// The run of `s` that made the latest blocking test, if nothing has
+/// registered in `s` since: what blocks or tests in `s` now comes right
+/// after its members in every respect, and may join it.
+blocked_run* latest_run(scope& s) noexcept {
+  activity* a = s.late_last;
+  if (!a || !is_run(*a)) return nullptr;
+  auto* r = static_cast<blocked_run*>(a);
+  return r->stamp == rt.blocking_tests ? r : nullptr;
 }
 
 void append(blocked_run& r, waiter& w) noexcept {
@@ -69,22 +74,18 @@ void run_pool::release_all_of(scope& s) noexcept {
   for (blocked_run* r = s.runs; r;) {
     blocked_run* following = r->later_owned;
     r->owner = nullptr;
-    if (!r->registered) give_back(*r);
+    give_back(*r);
     r = following;
   }
   s.runs = nullptr;
 }
 
 void park(waiter& w) {
-  // A process that blocks right after a run of its scope has tested or
-  // taken a member, with nothing registered in between, joins that run: it
-  // is tested right after the others at every later instant.
-  activity* latest = rt.end_of_instant.back();
-  blocked_run* r = latest && is_run(*latest) ? static_cast<blocked_run*>(latest) : nullptr;
-  if (!r || !r->owner || r->where != w.where) {
+  blocked_run* r = latest_run(*w.where);
+  if (!r) {
     r = &rt.runs.take(*w.where);
     mark_tested(*r);
-    register_run(*r);
+    w.where->file_late(*r);
   }
   append(*r, w);
 }
@@ -99,63 +100,65 @@ void leave_run(waiter& w) noexcept {
   w.run_earlier = w.run_later = nullptr;
 }
 
+namespace {
+
+/// A run whose members have all tested again, blocking, now: it joins the
+/// run that tested just before it in its scope, or goes after what
+/// registered there.
+void register_tested(blocked_run& r) {
+  scope& s = *r.where;
+  if (blocked_run* before = latest_run(s)) {
+    for (waiter* w = r.first; w; w = w->run_later) {
+      w->run = before;
+      w->rank = before->next_rank++;
+    }
+    r.first->run_earlier = before->last;
+    (before->last ? before->last->run_later : before->first) = r.first;
+    before->last = r.last;
+    r.first = r.last = nullptr;
+    rt.runs.give_back(r);
+    return;
+  }
+  mark_tested(r);
+  s.file_late(r);
+}
+
+}  // namespace
+
 void test_run(activity& a) {
   auto& r = static_cast<blocked_run&>(a);
   if (!r.first) return rt.runs.give_back(r);
-  mark_tested(r);
   if (r.fired == 0) [[likely]]
-    return register_run(r);
+    return register_tested(r);
 
   // A member's signal was emitted earlier in this instant: the members before
   // it have blocked again, it goes on now, and those after it test when it
   // gives up control, as a run of their own.
   waiter* going_on = r.first;
   while (!going_on->fired) going_on = going_on->run_later;
+  blocked_run* after = nullptr;
   if (going_on->run_later) {
-    blocked_run& after = rt.runs.take(*r.where);
-    after.first = going_on->run_later;
-    after.last = r.last;
-    after.next_rank = r.next_rank;
-    for (waiter* w = after.first; w; w = w->run_later) {
-      w->run = &after;
-      if (w->fired) ++after.fired;
+    after = &rt.runs.take(*r.where);
+    after->first = going_on->run_later;
+    after->last = r.last;
+    after->next_rank = r.next_rank;
+    for (waiter* w = after->first; w; w = w->run_later) {
+      w->run = after;
+      if (w->fired) ++after->fired;
     }
-    after.first->run_earlier = nullptr;
+    after->first->run_earlier = nullptr;
     going_on->run_later = nullptr;
     r.last = going_on;
-    r.fired -= after.fired;
-    rt.push_ready(after);
+    r.fired -= after->fired;
   }
   leave_run(*going_on);
   if (r.first) {
-    register_run(r);
+    register_tested(r);
   } else {
     rt.runs.give_back(r);
   }
+  if (after) rt.push_ready(*after);
   going_on->step(*going_on);  // tests the signal, present now
-}
-
-void settle_run(blocked_run& r) {
-  r.registered = false;
-  if (!r.first || !r.owner) return rt.runs.give_back(r);
-  scope& s = *r.where;
-  activity* previous = s.filed_last;
-  if (previous && is_run(*previous)) {
-    // Filed right after another run: both are tested one after the other at
-    // the next instant, so they become one.
-    auto& before = static_cast<blocked_run&>(*previous);
-    for (waiter* w = r.first; w; w = w->run_later) {
-      w->run = &before;
-      w->rank = before.next_rank++;
-    }
-    r.first->run_earlier = before.last;
-    (before.last ? before.last->run_later : before.first) = r.first;
-    before.last = r.last;
-    r.first = r.last = nullptr;
-    rt.runs.give_back(r);
-    return;
-  }
-  s.file(r);
 }
 
 }  // namespace detail

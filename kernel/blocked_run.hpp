@@ -36,8 +36,6 @@ struct blocked_run : activity {
   std::uint32_t fired = 0;
   /// The rank the next member gets; members are in increasing rank.
   std::uint32_t next_rank = 0;
-  /// In the end-of-instant list: it is filed in its scope at the end of the instant.
-  bool registered = false;
   /// The scope whose runs it is among (null once that scope is gone).
   scope* owner = nullptr;
   blocked_run* earlier_owned = nullptr;
@@ -53,8 +51,7 @@ class run_pool {
  public:
   blocked_run& take(scope& owner);
   void give_back(blocked_run& r) noexcept;
-  /// The scope is going: its runs are given back, except those still in the
-  /// end-of-instant list, which the end of the instant gives back.
+  /// The scope is going: its runs are given back.
   void release_all_of(scope& s) noexcept;
 
  private:
@@ -72,8 +69,7 @@ inline bool is_run(const activity& a) noexcept { return a.step == &test_run; }
 void park(waiter& w);
 /// Takes a member out of its run (woken, or destroyed).
 void leave_run(waiter& w) noexcept;
-/// At the end of the instant: files a registered run in its scope.
-void settle_run(blocked_run& r);
+
 
 }  // namespace detail
 

@@ -7,23 +7,32 @@ namespace quorvel::kernel::detail {
 
 namespace {
 
-/// The end-of-instant phase: value readers take their signal's final value
-/// and runs of processes blocked inside preemption scopes are filed in their
-/// scopes, each in the order in which it registered; a run filed right
-/// after another run of its scope joins it. No program code runs.
-void settle_end_of_instant() {
-  for (std::size_t i = 0; i < rt.end_of_instant.size(); ++i) {
-    activity* a = rt.end_of_instant[i];
-    if (is_run(*a)) {
-      settle_run(static_cast<blocked_run&>(*a));
-      continue;
-    }
-    auto* w = static_cast<waiter*>(a);
-    w->read_value(*w);
-    w->step = nullptr;
-    w->where->file(*w);
+/// The end of the instant for the value readers of a scope: each takes its
+/// signal's final value. No program code runs.
+[[gnu::noinline]] void read_values(scope& s) {
+  for (activity* a = s.late_first; a; a = a->next) {
+    if (is_run(*a)) continue;
+    auto& w = static_cast<waiter&>(*a);
+    w.read_value(w);
+    w.step = nullptr;
   }
-  rt.end_of_instant.clear();
+  s.readers = 0;
+}
+
+/// Links the activities that resume in `s` after `tail`: the filed ones,
+/// then the value readers and the runs of blocked processes, in the order in
+/// which they registered.
+void take_filed(scope& s, activity**& tail) {
+  if (s.late_first) {
+    if (s.readers != 0) read_values(s);
+    (s.filed_last ? s.filed_last->next : s.filed_first) = s.late_first;
+    s.filed_last = s.late_last;
+    s.late_first = s.late_last = nullptr;
+  }
+  if (!s.filed_first) return;
+  *tail = s.filed_first;
+  tail = &s.filed_last->next;
+  s.filed_first = s.filed_last = nullptr;
 }
 
 /// Preemption, from `s` down: links the activities that resume at the next
@@ -31,14 +40,6 @@ void settle_end_of_instant() {
 /// then the continuations of the children aborted now), then those of its
 /// live children in the order in which they were opened. Children whose
 /// signal is present are aborted; their subtrees are not visited.
-/// Links the activities filed in `s` after `tail`, in filing order.
-void take_filed(scope& s, activity**& tail) {
-  if (!s.filed_first) return;
-  *tail = s.filed_first;
-  tail = &s.filed_last->next;
-  s.filed_first = s.filed_last = nullptr;
-}
-
 void collect(scope& s, activity**& tail) {
   take_filed(s, tail);
   activity** after_own = tail;
@@ -68,7 +69,6 @@ void start_machine(std::coroutine_handle<> main, promise_base& p) {
   expect(!rt.machine_live, "make_machine: another machine is running");
   rt.instant = 0;
   rt.ready = nullptr;
-  rt.end_of_instant.clear();
   rt.end_of_instant_phase = false;
   rt.main_terminated = false;
   rt.root.clear();
@@ -93,7 +93,6 @@ bool run_instant() {
   if (rt.main_terminated) return true;
 
   rt.end_of_instant_phase = true;
-  settle_end_of_instant();
 
   activity** tail = &rt.ready;
   collect(rt.root, tail);
@@ -106,11 +105,6 @@ bool run_instant() {
 
 void stop_machine() noexcept {
   rt.ready = nullptr;
-  for (std::size_t i = 0; i < rt.end_of_instant.size(); ++i) {
-    activity* a = rt.end_of_instant[i];
-    if (is_run(*a)) static_cast<blocked_run*>(a)->registered = false;  // given back with their scopes' frames
-  }
-  rt.end_of_instant.clear();
   rt.root.clear();
   rt.machine_live = false;
 }

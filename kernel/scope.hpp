@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 #include "activity.hpp"
 
 namespace quorvel::kernel {
@@ -25,6 +27,12 @@ struct scope {
 
   activity* filed_first = nullptr;
   activity* filed_last = nullptr;
+  /// What resumes after them: the value readers of `await_all` and the runs
+  /// of blocked processes, in the order in which they registered or tested
+  /// during the instant; `readers` of them read their value at its end.
+  activity* late_first = nullptr;
+  activity* late_last = nullptr;
+  std::size_t readers = 0;
 
   /// Set when the scope's signal is present in this instant: the scope is
   /// aborted at its end.
@@ -52,6 +60,13 @@ struct scope {
     filed_last = &a;
   }
 
+  /// Adds a value reader or a run to the activities that resume after the filed ones.
+  void file_late(activity& a) noexcept {
+    a.next = nullptr;
+    (late_last ? late_last->next : late_first) = &a;
+    late_last = &a;
+  }
+
   /// Opens this scope as the last child of `enclosing`.
   void open_in(scope& enclosing) noexcept {
     parent = &enclosing;
@@ -69,6 +84,8 @@ struct scope {
   void clear() noexcept {
     first_child = last_child = nullptr;
     filed_first = filed_last = nullptr;
+    late_first = late_last = nullptr;
+    readers = 0;
   }
 
   /// Removes this scope from its parent's children.
