@@ -201,6 +201,12 @@ process<> repeat(Count n, ProcessValue p) {
   for (std::int64_t k = evaluate(n); k > 0; --k) co_await p();
 }
 
+/// `repeat` (n, `pause`): a delay of n instants, which needs no frame (see `delay`).
+template <class Count>
+delay<Count> repeat(Count n, pause_operator) {
+  return delay<Count>(std::move(n));
+}
+
 /// `while_loop` (c, p): runs p as long as c, evaluated before every run, holds.
 template <std::invocable Condition, class ProcessValue>
 process<> while_loop(Condition c, ProcessValue p) {
