@@ -1,6 +1,6 @@
 #pragma once
 
-#include <cstddef>
+#include <cstdint>
 
 #include "activity.hpp"
 
@@ -19,12 +19,9 @@ struct blocked_run;
 /// reads one flag instead of every signal. The record lives in the awaiter
 /// of the `until` that opened it; opening and closing a scope are O(1).
 struct scope {
-  scope* parent = nullptr;
-  scope* first_child = nullptr;
-  scope* last_child = nullptr;
-  scope* prev_sibling = nullptr;
-  scope* next_sibling = nullptr;
-
+  // What the end of every instant reads, first, so that it lies in as few
+  // cache lines as can be: the filed activities, the late ones, the flag and
+  // the links of the visit.
   activity* filed_first = nullptr;
   activity* filed_last = nullptr;
   /// What resumes after them: the value readers of `await_all` and the runs
@@ -32,11 +29,16 @@ struct scope {
   /// during the instant; `readers` of them read their value at its end.
   activity* late_first = nullptr;
   activity* late_last = nullptr;
-  std::size_t readers = 0;
-
+  scope* first_child = nullptr;
+  scope* next_sibling = nullptr;
+  std::uint32_t readers = 0;
   /// Set when the scope's signal is present in this instant: the scope is
   /// aborted at its end.
   bool doomed = false;
+
+  scope* parent = nullptr;
+  scope* last_child = nullptr;
+  scope* prev_sibling = nullptr;
   /// Among the scopes that the same signal preempts.
   scope* earlier_watcher = nullptr;
   scope* later_watcher = nullptr;

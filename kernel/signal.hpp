@@ -153,13 +153,43 @@ struct put_in_front {
   }
 };
 
+/// The combine function of `list_signal`: put in front, from the empty list,
+/// which such a signal therefore need not keep as its default.
+struct put_in_front_of_empty : put_in_front {};
+
+namespace detail {
+
+/// A signal's default value, kept in the record, except for the list signals'
+/// empty list, which all of them share.
+template <class V, class Combine>
+class default_of {
+ public:
+  explicit default_of(V v) : v_(std::move(v)) {}
+  const V& get() const noexcept { return v_; }
+
+ private:
+  V v_;
+};
+
+template <class V>
+class default_of<V, put_in_front_of_empty> {
+ public:
+  explicit default_of(const V&) noexcept {}
+  const V& get() const noexcept { return empty; }
+
+ private:
+  static inline const V empty{};
+};
+
+}  // namespace detail
+
 /// A broadcast signal (the signal record): emitted values of type E are
 /// folded, instant by instant, into a combined value of type V.
 ///
 /// Fields, in order: `status` (instant of the last emission, -2 if never),
 /// `value` (combined value of that instant), `pre_status` (the emission
 /// instant before it), `last` (the value before it), `default` and
-/// `combine`. Presence is not stored: a signal is present exactly when its
+/// `combine` (the last two take no room for list signals). Presence is not stored: a signal is present exactly when its
 /// `status` is the current instant. An emission costs O(1) plus one call of
 /// `combine` plus one push per woken waiter. Signals are neither copied nor
 /// moved, since waiting processes refer to them. Programs use the operations
@@ -172,9 +202,11 @@ class signal : public signal_core {
 
   signal(V default_value, Combine combine)
       : value_(default_value), last_(default_value), default_(std::move(default_value)), combine_(std::move(combine)) {}
+  signal(const signal&) = delete;
+  signal& operator=(const signal&) = delete;
 
   const V& value() const noexcept { return value_; }
-  const V& default_value() const noexcept { return default_; }
+  const V& default_value() const noexcept { return default_.get(); }
 
   bool pre_status() const noexcept {
     const std::int64_t previous = instant() - 1;
@@ -183,8 +215,8 @@ class signal : public signal_core {
 
   const V& pre_value() const noexcept {
     const std::int64_t previous = instant() - 1;
-    if (present()) return pre_status_ == previous ? last_ : default_;
-    return status == previous ? value_ : default_;
+    if (present()) return pre_status_ == previous ? last_ : default_.get();
+    return status == previous ? value_ : default_.get();
   }
 
   void emit(E v) {
@@ -194,7 +226,7 @@ class signal : public signal_core {
       pre_status_ = status;
       last_ = std::move(value_);
       status = instant();
-      value_ = combine_(std::move(v), default_);
+      value_ = combine_(std::move(v), default_.get());
       doom_watchers();
     }
   }
@@ -203,8 +235,8 @@ class signal : public signal_core {
   V value_;
   std::int64_t pre_status_ = -2;
   V last_;
-  V default_;
-  Combine combine_;
+  [[no_unique_address]] detail::default_of<V, Combine> default_;
+  [[no_unique_address]] Combine combine_;
 };
 
 /// Any signal of the kernel.
@@ -269,7 +301,7 @@ void emit_expr(S& s, typename S::emitted_type v) {
 
 /// A list-valued signal: default the empty list, each emission put in front.
 template <class E>
-using list_signal = signal<E, emission_list<E>, put_in_front>;
+using list_signal = signal<E, emission_list<E>, put_in_front_of_empty>;
 
 /// A list-valued signal used for its presence only.
 using pure_signal = list_signal<unit>;
@@ -287,7 +319,7 @@ signal<E, V, Combine> create(V default_value, Combine combine) {
 /// `new_signal` (): a fresh list-valued signal, for instance one stored in a record.
 template <class E = unit>
 list_signal<E> new_signal() {
-  return list_signal<E>(emission_list<E>{}, put_in_front{});
+  return list_signal<E>(emission_list<E>{}, put_in_front_of_empty{});
 }
 
 /// `next` (): the instant counter advances. The machine calls it at the end
