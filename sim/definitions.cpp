@@ -148,13 +148,21 @@ class cell_grid {
     for (std::size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
     members_.resize(nodes.size());
     std::vector<std::size_t> filled(start_.begin(), start_.end() - 1);
-    for (std::size_t i = 0; i < nodes.size(); ++i) members_[filled[cell_of(nodes[i].pos)]++] = static_cast<std::uint32_t>(i);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      members_[filled[cell_of(nodes[i].pos)]++] = member{nodes[i].pos, static_cast<std::uint32_t>(i)};
+    }
     usable_ = true;
   }
 
   bool usable() const noexcept { return usable_; }
 
-  /// Calls f (j) for every node j in the cell of p and in the eight around it.
+  /// A node and a copy of its position, so that the cells are read in one sweep.
+  struct member {
+    position pos;
+    std::uint32_t index;
+  };
+
+  /// Calls f (m) for every member m in the cell of p and in the eight around it.
   template <class F>
   void around(position p, F f) const {
     const std::size_t column = column_of(p.x), row = row_of(p.y);
@@ -176,8 +184,8 @@ class cell_grid {
   bool usable_ = false;
   double x0_ = 0.0, y0_ = 0.0, side_ = 0.0;
   std::size_t columns_ = 0, rows_ = 0;
-  std::vector<std::size_t> start_;       // cell c holds members_[start_[c]] .. members_[start_[c + 1] - 1]
-  std::vector<std::uint32_t> members_;  // node indices, cell by cell
+  std::vector<std::size_t> start_;  // cell c holds members_[start_[c]] .. members_[start_[c + 1] - 1]
+  std::vector<member> members_;  // cell by cell
 };
 
 }  // namespace
@@ -197,8 +205,11 @@ void compute_neighbors(node_array& nodes) {
   std::vector<std::uint32_t> found;
   for (std::size_t i = 0; i < n; ++i) {
     found.clear();
-    grid.around(nodes[i].pos, [&](std::uint32_t j) {
-      if (j != i && (j < i ? is_neighbors(nodes[j], nodes[i]) : is_neighbors(nodes[i], nodes[j]))) found.push_back(j);
+    const position p = nodes[i].pos;
+    grid.around(p, [&](const cell_grid::member& m) {
+      // `is_neighbors` on the copies of the positions
+      const std::uint32_t j = m.index;
+      if (j != i && (j < i ? distance2(m.pos, p) : distance2(p, m.pos)) < parameters.range2) found.push_back(j);
     });
     std::sort(found.begin(), found.end(), std::greater<>());
     auto& list = nodes[i].neighbors;
