@@ -178,14 +178,13 @@ inline process<> par_list(std::vector<process<>> ps) {
   co_await detail::join_all(branches);
 }
 
-/// `par_list` over processes written out in the program text.
+/// `par_list` over processes written out in the program text: the processes
+/// and their branch records live in the one frame, with nothing on the heap.
 template <class... P>
   requires(sizeof...(P) > 0 && (std::same_as<P, process<>> && ...))
 process<> par_list(P... ps) {
-  std::vector<process<>> list;
-  list.reserve(sizeof...(P));
-  (list.push_back(std::move(ps)), ...);
-  return par_list(std::move(list));
+  detail::join_all::branch branches[] = {detail::join_all::of(ps)...};
+  co_await detail::join_all(branches);
 }
 
 /// `loop` (p): starts p again at once each time it terminates; never terminates.
