@@ -93,18 +93,20 @@ class signal_wait : protected waiter {
     handle = h;
     where = h.promise().where;
     step = &retest;
-    on = &s_;
+    take_value = &Derived::take;
+    goes_on = Derived::goes_on_kind;
+    s_.refer(*this);
     scoped = where != &detail::rt.root;
     static_cast<Derived*>(this)->test();
   }
 
  protected:
-  static void retest(activity& a) { static_cast<Derived&>(static_cast<waiter&>(a)).test(); }
-  /// Resumes at the next instant.
-  void pause_here() noexcept {
-    step = nullptr;
-    where->file(*this);
+  static void retest(activity& a) {
+    auto& self = static_cast<Derived&>(static_cast<waiter&>(a));
+    if (self.on) self.test();  // else the signal is gone: blocked for ever
   }
+  /// Resumes at the next instant.
+  void pause_here() noexcept { pause_in_scope(*this); }
   Sig& s_;
 };
 
@@ -131,11 +133,12 @@ class await_all : detail::signal_wait<await_all<Sig>, Sig> {
     register_reader();
   }
   [[gnu::noinline]] void register_reader() {
-    this->read_value = &read;
+    this->registered = true;
     this->where->file_late(*this);
     ++this->where->readers;
   }
-  static void read(waiter& w) {
+  static constexpr auto goes_on_kind = waiter::kind::read_at_end_of_instant;
+  static void take(waiter& w) {
     auto& self = static_cast<await_all&>(w);
     self.value_ = value(self.s_);
   }
@@ -162,8 +165,13 @@ class await_one : detail::signal_wait<await_one<Sig>, Sig> {
     take_and_pause();
   }
   [[gnu::noinline]] void take_and_pause() {
-    value_ = one(this->s_);
+    take(*this);
     this->pause_here();
+  }
+  static constexpr auto goes_on_kind = waiter::kind::pause_then_go_on;
+  static void take(waiter& w) {
+    auto& self = static_cast<await_one&>(w);
+    self.value_ = one(self.s_);
   }
   value_type value_{};
 };
@@ -192,9 +200,14 @@ class await_immediate_one : detail::signal_wait<await_immediate_one<Sig>, Sig> {
     take_and_go_on();
   }
   [[gnu::noinline]] void take_and_go_on() {
-    value_ = one(this->s_);
+    take(*this);
     this->step = nullptr;
     detail::rt.push_ready(*this);  // resumes next, in this instant
+  }
+  static constexpr auto goes_on_kind = waiter::kind::go_on_at_once;
+  static void take(waiter& w) {
+    auto& self = static_cast<await_immediate_one&>(w);
+    self.value_ = one(self.s_);
   }
   value_type value_{};
 };

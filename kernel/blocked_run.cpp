@@ -73,6 +73,16 @@ void run_pool::give_back(blocked_run& r) noexcept {
 void run_pool::release_all_of(scope& s) noexcept {
   for (blocked_run* r = s.runs; r;) {
     blocked_run* following = r->later_owned;
+    // Members whose frames are destroyed later (put aside by the frame
+    // reaper) no longer belong to the run.
+    for (waiter* w = r->first; w;) {
+      waiter* later = w->run_later;
+      w->run = nullptr;
+      w->run_earlier = w->run_later = nullptr;
+      w->fired = false;
+      w = later;
+    }
+    r->first = r->last = nullptr;
     r->owner = nullptr;
     give_back(*r);
     r = following;
@@ -158,7 +168,11 @@ void test_run(activity& a) {
     rt.runs.give_back(r);
   }
   if (after) rt.push_ready(*after);
-  going_on->step(*going_on);  // tests the signal, present now
+  if (going_on->step) {
+    going_on->step(*going_on);  // tests the signal, present now (or goes on with the value taken when it was destroyed)
+  } else {
+    rt.push_ready(*going_on);  // took its value when its signal was destroyed, and goes on at once
+  }
 }
 
 }  // namespace detail

@@ -1,5 +1,7 @@
 #include "machine.hpp"
 
+#include <utility>
+
 #include "error.hpp"
 #include "signal.hpp"
 
@@ -13,7 +15,8 @@ namespace {
   for (activity* a = s.late_first; a; a = a->next) {
     if (is_run(*a)) continue;
     auto& w = static_cast<waiter&>(*a);
-    w.read_value(w);
+    if (w.registered) w.take_value(w);  // else taken when its signal was destroyed
+    w.registered = false;
     w.step = nullptr;
   }
   s.readers = 0;
@@ -70,6 +73,7 @@ void start_machine(std::coroutine_handle<> main, promise_base& p) {
   rt.instant = 0;
   rt.ready = nullptr;
   rt.end_of_instant_phase = false;
+  rt.emission_refused = false;
   rt.main_terminated = false;
   rt.root.clear();
   rt.machine_live = true;
@@ -100,6 +104,8 @@ bool run_instant() {
 
   next();
   rt.end_of_instant_phase = false;
+  expect(!std::exchange(rt.emission_refused, false),
+         "emit: a signal was emitted in the end-of-instant phase (by a destructor run by an abort?)");
   return false;
 }
 

@@ -29,16 +29,6 @@ decltype(auto) evaluate(X&& x) {
 
 namespace detail {
 
-template <class A>
-struct value_of {
-  using resumed = decltype(std::declval<A&>().await_resume());
-  using type = std::conditional_t<std::is_void_v<resumed>, unit, std::remove_cvref_t<resumed>>;
-};
-template <class T>
-struct value_of<process<T>> {
-  using type = T;
-};
-
 /// An operator that terminates at once with the value of `f` ().
 template <class F>
 class immediate {
@@ -63,9 +53,59 @@ struct emission {
   }
 };
 
+/// `run` (e): e, a process value, is called when the operator is reached,
+/// and the process it gives runs in the awaiting process's scope. A named
+/// process value is held by reference (ProcessValue is a reference type), a
+/// temporary one by value.
+template <class ProcessValue>
+class run_operator {
+ public:
+  using process_type = std::invoke_result_t<ProcessValue&>;
+  using value_type = typename process_type::value_type;
+
+  explicit run_operator(ProcessValue&& e) : e_(std::forward<ProcessValue>(e)) {}
+  /// The process, built now (when the operator is reached).
+  process_type start() { return std::invoke(e_); }
+
+  bool await_ready() const noexcept { return false; }
+  template <kernel_promise P>
+  void await_suspend(std::coroutine_handle<P> caller) {
+    started_ = start();
+    started_.start_for(caller);
+  }
+  awaited_t<value_type> await_resume() const { return started_.awaited_value(); }
+
+ private:
+  ProcessValue e_;
+  process_type started_;
+};
+
+/// Whether A is `run` of a named process value, whose processes do not refer
+/// to anything in the frame that holds the operator.
+template <class A>
+struct runs_named_value : std::false_type {};
+template <class E>
+struct runs_named_value<run_operator<E&>> : std::true_type {};
+
+/// What a kernel operator awaits in tail position, its last step: a process
+/// (built already, or by `run` of a named process value now) is become in
+/// place, so that the operator's frame is freed before it runs; any other
+/// startable is awaited, `run` of a temporary process value included (its
+/// process may refer to the temporary, which lives in the frame).
+template <class A>
+decltype(auto) in_place(A& a) {
+  if constexpr (runs_named_value<A>::value) {
+    return become(a.start());
+  } else if constexpr (requires { typename A::promise_type; }) {
+    return become(std::move(a));
+  } else {
+    return std::move(a);
+  }
+}
+
 template <class A>
 process<typename value_of<A>::type> as_process(A a) {
-  co_return co_await std::move(a);
+  co_return co_await in_place(a);
 }
 
 /// Starts branches in the awaiting process's scope: all are put on the ready
@@ -152,11 +192,14 @@ auto emit_value(SignalExpr&& s) {
   return emit_value(std::forward<SignalExpr>(s), unit{});
 }
 
-/// `seq` (p1, p2): p2 starts in the instant in which p1 terminates; the value is p2's.
+/// `seq` (p1, p2): p2 starts in the instant in which p1 terminates; the value
+/// is p2's. p2 runs in place of the `seq`, whose frame is freed first: a
+/// process that goes on by running itself again, `seq (..., run (pv))`, keeps
+/// one frame however long it runs.
 template <startable A, startable B>
 process<value_of_t<B>> seq(A first, B second) {
   co_await std::move(first);
-  co_return co_await std::move(second);
+  co_return co_await detail::in_place(second);
 }
 
 /// `par` (p1, p2): both start in this instant, p1 at once and p2 as soon as
@@ -229,12 +272,14 @@ process<> for_dopar(Start a, End b, direction d, Body body) {
   co_await par_list(std::move(instances));
 }
 
-/// `if_then_else` (c, p1, p2): evaluates c and runs p1 if it holds, p2 otherwise.
+/// `if_then_else` (c, p1, p2): evaluates c when reached and runs p1 if it
+/// holds, p2 otherwise, in place. Branches given as `run` (pv) are built only
+/// if taken, when the condition has been evaluated.
 template <class Condition, startable A, startable B>
   requires std::same_as<value_of_t<A>, value_of_t<B>>
 process<value_of_t<A>> if_then_else(Condition c, A then_branch, B else_branch) {
-  if (evaluate(c)) co_return co_await std::move(then_branch);
-  co_return co_await std::move(else_branch);
+  if (evaluate(c)) co_return co_await detail::in_place(then_branch);
+  co_return co_await detail::in_place(else_branch);
 }
 
 /// `match_value` (e, branches): evaluates e and runs the process that
@@ -244,17 +289,25 @@ auto match_value(E e, Branches branches) -> process<value_of_t<std::invoke_resul
   co_return co_await branches(evaluate(e));
 }
 
+/// `run` (e): the process value e is called when the operator is reached
+/// (not when the term is built), and the process runs in the awaiting
+/// process's scope with its continuation; its value is the operator's. A
+/// named process value is referred to, and must outlive the operator; a
+/// temporary one is kept in the operator. In the last step of `seq` and of
+/// `if_then_else`, `run` of a named process value runs in place of the
+/// operator's frame; coroutine code ends by becoming a process with
+/// `co_return co_await become (p)`.
+template <class ProcessValue>
+auto run(ProcessValue&& e) {
+  return detail::run_operator<ProcessValue>(std::forward<ProcessValue>(e));
+}
+
 /// `let_in` (e, body): evaluates e and runs body with its value.
 template <class E, class Body>
 auto let_in(E e, Body body) {
   return match_value(std::move(e), std::move(body));
 }
 
-/// `run` (e): evaluates e, a process value, and starts the process in place.
-template <class ProcessValue>
-auto run(ProcessValue&& e) {
-  return std::invoke(e);
-}
 
 /// `signal_in` (body): a fresh list-valued signal of E for every start.
 template <class E = unit, class Body>

@@ -46,6 +46,7 @@ class preemption : scope {
     s_.watch(*this);
     watching_ = true;
     abort = &abort_body;
+    signal_gone = &lose_signal;
     continuation_ = &caller.promise().resume_record(caller);
     body_.bind(this, continuation_);
     body_.start_now();
@@ -53,7 +54,7 @@ class preemption : scope {
   outcome await_resume() {
     if (aborted_) return outcome(std::in_place_index<1>, std::move(*signal_value_));
     close();
-    s_.unwatch(*this);
+    if (watching_) s_.unwatch(*this);
     watching_ = false;
     return outcome(std::in_place_index<0>, body_.take());
   }
@@ -61,13 +62,23 @@ class preemption : scope {
  private:
   static void abort_body(scope& sc) {
     auto& self = static_cast<preemption&>(sc);
-    self.s_.unwatch(self);
-    self.watching_ = false;
-    self.signal_value_.emplace(value(self.s_));
+    if (self.watching_) {  // else the value was taken when the signal was destroyed
+      self.s_.unwatch(self);
+      self.watching_ = false;
+      self.signal_value_.emplace(value(self.s_));
+    }
     self.body_.reset();
     detail::rt.runs.release_all_of(self);
     self.aborted_ = true;
     self.parent->file(*self.continuation_);
+  }
+
+  /// The signal is being destroyed: if it doomed the scope in this instant,
+  /// the abort at its end takes the signal's final value, kept now.
+  static void lose_signal(scope& sc) {
+    auto& self = static_cast<preemption&>(sc);
+    self.watching_ = false;
+    if (self.doomed) self.signal_value_.emplace(value(self.s_));
   }
 
   Sig& s_;
@@ -89,20 +100,22 @@ process<> until(Sig& s, process<T> body) {
   co_await detail::preemption<Sig, T>(s, std::move(body));
 }
 
+/// The value of the process that `handler` gives for the value of s.
+template <class Sig, class Handler>
+using handler_value_t = typename detail::value_of<
+    std::remove_cvref_t<std::invoke_result_t<Handler&, typename Sig::value_type&&>>>::type;
+
 /// `until_handler` (s, body, handler): as `until`; after an abort, runs
 /// handler (v) at the next instant, v being the full combined value of s in
 /// the instant of the abort, and terminates with the handler's value. If the
 /// body terminates, terminates with the body's value and the handler never
-/// runs.
+/// runs. Body and handler have the same value type, the unit value included.
 template <any_signal Sig, class T, class Handler>
+  requires std::same_as<handler_value_t<Sig, Handler>, T>
 process<T> until_handler(Sig& s, process<T> body, Handler handler) {
   auto outcome = co_await detail::preemption<Sig, T>(s, std::move(body));
-  if constexpr (std::is_same_v<T, unit>) {
-    if (outcome.index() == 1) co_await handler(std::get<1>(std::move(outcome)));
-  } else {
-    if (outcome.index() == 0) co_return std::get<0>(std::move(outcome));
-    co_return co_await handler(std::get<1>(std::move(outcome)));
-  }
+  if (outcome.index() == 1) co_return co_await handler(std::get<1>(std::move(outcome)));
+  if constexpr (!std::is_same_v<T, unit>) co_return std::get<0>(std::move(outcome));
 }
 
 }  // namespace quorvel::kernel

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <coroutine>
+#include <cstddef>
+#include <exception>
+#include <new>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -16,6 +19,53 @@ struct join_counter {
   std::size_t remaining = 0;
 };
 
+namespace detail {
+
+/// Destroys frames without recursing without bound. Destroying a frame
+/// destroys the processes it owns, and so on down: up to `max_depth` nested
+/// frames are destroyed at once, in the language's order (a frame's sub-frames
+/// while it is being destroyed); below that depth a frame is put aside and
+/// destroyed when the outermost destruction is done, so that no chain of
+/// frames, however deep, can overflow the stack. The list of frames put aside
+/// is linked through their resume records, which are dead by then.
+class frame_reaper {
+ public:
+  static constexpr int max_depth = 256;
+
+  void destroy(std::coroutine_handle<> h, activity& record) noexcept {
+    if (depth_ == max_depth) {
+      record.handle = h;
+      record.next = put_aside_;
+      put_aside_ = &record;
+      return;
+    }
+    ++depth_;
+    h.destroy();
+    --depth_;
+    if (depth_ != 0) return;
+    while (activity* a = put_aside_) {
+      put_aside_ = a->next;
+      ++depth_;
+      a->handle.destroy();
+      --depth_;
+    }
+  }
+
+  /// The number of process frames alive.
+  std::size_t live = 0;
+
+ private:
+  int depth_ = 0;
+  activity* put_aside_ = nullptr;
+};
+
+inline frame_reaper frames;
+
+}  // namespace detail
+
+/// The number of process frames alive (a measure of a run's memory).
+inline std::size_t live_frames() noexcept { return detail::frames.live; }
+
 /// What every process frame knows about where it runs and what follows it.
 struct promise_base {
   /// The preemption scope the process runs in (set when it is started).
@@ -29,6 +79,16 @@ struct promise_base {
   /// Puts this process on the ready stack: to start it, and to resume it when
   /// a sub-process it awaits terminates.
   activity resume;
+
+  static void* operator new(std::size_t size) {
+    void* frame = ::operator new(size);
+    ++detail::frames.live;
+    return frame;
+  }
+  static void operator delete(void* frame, std::size_t size) noexcept {
+    --detail::frames.live;
+    ::operator delete(frame, size);
+  }
 
   std::suspend_always initial_suspend() noexcept { return {}; }
 
@@ -102,7 +162,10 @@ using awaited_t = std::conditional_t<std::is_same_v<T, unit>, void, T>;
 /// callable that returns a `process`. Starting a process from another one
 /// ("at once") and returning to the caller put the one that goes on on top of
 /// the ready stack instead of calling it, so chains of any length run in
-/// constant stack depth. Cost: one heap allocation per start.
+/// constant stack depth, and a frame can end by becoming another process in
+/// place (`become`), so that a process that goes on by running itself again
+/// keeps one frame. Destroying frames never recurses without bound
+/// (`detail::frame_reaper`). Cost: one heap allocation per start.
 template <class T = unit>
 class [[nodiscard]] process {
  public:
@@ -112,15 +175,19 @@ class [[nodiscard]] process {
     process get_return_object() noexcept {
       return process(std::coroutine_handle<promise_type>::from_promise(*this));
     }
+    /// The process object that owns this frame, kept up to date by its
+    /// moves, so that the frame can hand its place over (`become`).
+    process* owner = nullptr;
   };
   using handle_type = std::coroutine_handle<promise_type>;
 
   process() = default;
-  process(process&& other) noexcept : h_(std::exchange(other.h_, {})) {}
+  process(process&& other) noexcept : h_(std::exchange(other.h_, {})) { own(); }
   process& operator=(process&& other) noexcept {
     if (this != &other) {
       reset();
       h_ = std::exchange(other.h_, {});
+      own();
     }
     return *this;
   }
@@ -130,7 +197,9 @@ class [[nodiscard]] process {
 
   /// Destroys the frame, and with it every frame it owns.
   void reset() noexcept {
-    if (h_) std::exchange(h_, {}).destroy();
+    if (!h_) return;
+    handle_type h = std::exchange(h_, {});
+    detail::frames.destroy(h, h.promise().resume);
   }
 
   handle_type handle() const noexcept { return h_; }
@@ -151,14 +220,49 @@ class [[nodiscard]] process {
   /// The result of a terminated process.
   T take() const { return h_.promise().take(); }
 
+  /// Starts the process at once in the scope of `caller`, which goes on when
+  /// it terminates.
+  template <kernel_promise P>
+  void start_for(std::coroutine_handle<P> caller) const noexcept {
+    bind(caller.promise().where, &caller.promise().resume_record(caller));
+    start_now();
+  }
+
+  /// The result of a terminated process as `co_await` gives it.
+  awaited_t<T> awaited_value() const {
+    if constexpr (std::is_void_v<awaited_t<T>>) {
+      take();
+    } else {
+      return take();
+    }
+  }
+
   class awaiter;
 
   /// Runs the process in place, in the awaiting process's scope, and gives
   /// its value (the `run` of a process that is already built).
   awaiter operator co_await() && noexcept { return awaiter{*this}; }
 
+  /// The frame `from` hands its place to this process: this one takes its
+  /// scope, its continuation and its owner, and `from` is destroyed.
+  void take_place_of(handle_type from) && noexcept {
+    promise_type& old = from.promise();
+    promise_type& taking = h_.promise();
+    taking.where = old.where;
+    taking.continuation = old.continuation;
+    taking.join = old.join;
+    process& owner = *old.owner;
+    owner.h_ = std::exchange(h_, {});
+    owner.own();
+    detail::frames.destroy(from, old.resume);
+    taking.owner->start_now();
+  }
+
  private:
-  explicit process(handle_type h) noexcept : h_(h) {}
+  explicit process(handle_type h) noexcept : h_(h) { own(); }
+  void own() noexcept {
+    if (h_) h_.promise().owner = this;
+  }
   handle_type h_;
 };
 
@@ -169,19 +273,52 @@ class process<T>::awaiter {
   bool await_ready() const noexcept { return false; }
   template <kernel_promise P>
   void await_suspend(std::coroutine_handle<P> caller) const noexcept {
-    p_.bind(caller.promise().where, &caller.promise().resume_record(caller));
-    p_.start_now();
+    p_.start_for(caller);
   }
-  awaited_t<T> await_resume() const {
-    if constexpr (std::is_void_v<awaited_t<T>>) {
-      p_.take();
-    } else {
-      return p_.take();
-    }
-  }
+  awaited_t<T> await_resume() const { return p_.awaited_value(); }
 
  private:
   const process& p_;
+};
+
+namespace detail {
+
+/// The value of what a process operator starts: a process's value type, or
+/// what an awaitable operator gives (the unit value for nothing).
+template <class A>
+struct value_of {
+  using resumed = decltype(std::declval<A&>().await_resume());
+  using type = std::conditional_t<std::is_void_v<resumed>, unit, std::remove_cvref_t<resumed>>;
+};
+template <class T>
+struct value_of<process<T>> {
+  using type = T;
+};
+
+}  // namespace detail
+
+/// `co_return co_await become(p);`: the awaiting process ends by becoming
+/// p, in place: p runs at once in the same scope, with the same
+/// continuation, and the awaiting frame is destroyed first, so that a process
+/// that goes on by running itself again (pause, then become a fresh start of
+/// itself) runs in one frame for ever. p must not refer to the awaiting
+/// frame's locals or parameters, which are gone when it runs.
+template <class T>
+class [[nodiscard]] become {
+ public:
+  explicit become(process<T> next) noexcept : next_(std::move(next)) {}
+  bool await_ready() const noexcept { return false; }
+  template <kernel_promise P>
+  void await_suspend(std::coroutine_handle<P> self) noexcept {
+    static_assert(std::is_same_v<P, typename process<T>::promise_type>,
+                  "become: a process can only become a process of its own value type");
+    std::move(next_).take_place_of(self);  // destroys this awaiter with the frame
+  }
+  /// Never called: the awaiting frame is gone when `next` terminates.
+  [[noreturn]] awaited_t<T> await_resume() const noexcept { std::terminate(); }
+
+ private:
+  process<T> next_;
 };
 
 }  // namespace quorvel::kernel

@@ -29,7 +29,11 @@ struct runtime {
   run_pool runs;
   /// Scratch list of an emission: the parked processes it wakes.
   std::vector<waiter*> woken_parked;
+  /// Set from the end of the run step of an instant to the start of the next:
+  /// while the machine visits the scopes and aborts them, nothing may emit.
   bool end_of_instant_phase = false;
+  /// An emission was attempted in the end-of-instant phase: `react` fails.
+  bool emission_refused = false;
   bool main_terminated = false;
   bool machine_live = false;
   scope root;
@@ -41,6 +45,11 @@ struct runtime {
 };
 
 inline runtime rt;
+
+/// An emission in the end-of-instant phase (a destructor run by an abort) is
+/// not carried out: waking waiters then would corrupt the next instant's
+/// ready stack, which is being built. The instant fails once the phase ends.
+inline void refuse_emission() noexcept { rt.emission_refused = true; }
 
 }  // namespace detail
 

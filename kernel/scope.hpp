@@ -44,6 +44,8 @@ struct scope {
   scope* later_watcher = nullptr;
   /// Drops the body and files the continuation in the parent (set by `until`).
   void (*abort)(scope&) = nullptr;
+  /// Tells the scope that its signal is being destroyed (set by `until`).
+  void (*signal_gone)(scope&) = nullptr;
   /// The runs of processes blocked in this scope (see blocked_run.hpp).
   blocked_run* runs = nullptr;
 

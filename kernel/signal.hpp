@@ -20,23 +20,39 @@ class signal_core;
 /// the end of the instant. The record lives in the awaiter, inside the
 /// suspended frame; while it waits it is linked into one of its signal's two
 /// waiting groups through `earlier` and `later`, and one blocked inside a
-/// scope is also a member of a run (blocked_run.hpp).
+/// scope is also a member of a run (blocked_run.hpp). From its first
+/// suspension until it is destroyed it is also among its signal's referrers,
+/// so that a signal destroyed first can tell it: `on` becomes null and the
+/// process stays blocked for ever (nothing can emit that signal any more).
 struct waiter : activity {
   signal_core* on = nullptr;
   waiter* earlier = nullptr;
   waiter* later = nullptr;
+  waiter* earlier_referrer = nullptr;
+  waiter* later_referrer = nullptr;
   /// Inside a scope: the run it is parked in, its neighbours there and its rank.
   blocked_run* run = nullptr;
   waiter* run_earlier = nullptr;
   waiter* run_later = nullptr;
   std::uint32_t rank = 0;
+  /// Copies from the signal what the process takes when it finds it present:
+  /// `one` (s), or for `await_all` the combined value at the end of the instant.
+  void (*take_value)(waiter&) = nullptr;
+  /// How the process goes on once it has taken its value.
+  enum class kind : unsigned char { pause_then_go_on, go_on_at_once, read_at_end_of_instant } goes_on{};
   bool waiting = false;
   bool scoped = false;
   /// Its signal was emitted in this instant before its run's test: it goes
   /// on when the run is reached.
   bool fired = false;
-  /// For `await_all`: takes the signal's combined value at the end of the instant.
-  void (*read_value)(waiter&) = nullptr;
+  /// An `await_all` registered to take its value at the end of this instant.
+  bool registered = false;
+
+  /// Goes on at the next instant: filed in its scope.
+  static void pause_in_scope(activity& a) noexcept {
+    a.step = nullptr;
+    a.where->file(a);
+  }
 
   waiter() = default;
   /// An awaiter may be copied or moved before it first suspends; the copy
@@ -50,7 +66,8 @@ struct waiter : activity {
 /// last emission, and its waiting set in two groups: processes waiting in the
 /// root scope, in the order in which they began to wait, and processes
 /// parked inside preemption scopes, whose order is that of their runs' tests
-/// in the current instant.
+/// in the current instant; and what refers to it (waiters and the scopes it
+/// preempts), released when it is destroyed.
 class signal_core {
  public:
   signal_core() = default;
@@ -60,6 +77,23 @@ class signal_core {
 
   /// Present: emitted in the current instant.
   bool present() const noexcept { return status == instant(); }
+
+  /// A waiter starts referring to this signal (at its first suspension).
+  void refer(waiter& w) noexcept {
+    w.on = this;
+    w.earlier_referrer = nullptr;
+    w.later_referrer = referrers_;
+    if (referrers_) referrers_->earlier_referrer = &w;
+    referrers_ = &w;
+  }
+
+  /// A waiter that is destroyed stops referring to this signal.
+  void unrefer(waiter& w) noexcept {
+    if (w.waiting) forget(w);
+    (w.earlier_referrer ? w.earlier_referrer->later_referrer : referrers_) = w.later_referrer;
+    if (w.later_referrer) w.later_referrer->earlier_referrer = w.earlier_referrer;
+    w.on = nullptr;
+  }
 
   /// Adds a process that found the signal absent to its waiting set (`w.on`
   /// is this signal and `w.scoped` tells whether it waits inside a
@@ -86,7 +120,8 @@ class signal_core {
   }
 
   /// Adds a scope that this signal preempts; it is doomed at once if the
-  /// signal is present already.
+  /// signal is present already. The scope stops watching by `unwatch`, or is
+  /// told by `scope::signal_gone` when the signal is destroyed first.
   void watch(scope& sc) noexcept {
     sc.earlier_watcher = nullptr;
     sc.later_watcher = first_watcher_;
@@ -118,9 +153,65 @@ class signal_core {
     for (scope* sc = first_watcher_; sc; sc = sc->later_watcher) sc->doomed = true;
   }
 
+  /// When the signal is destroyed, while its value is still there: nothing
+  /// can emit it any more, so its waiting processes stay blocked for ever and
+  /// the scopes it preempts are never aborted by it. What would still have
+  /// seen it present in this instant takes its final value now: a scope it
+  /// doomed, a registered value reader, and a process that is to test it
+  /// again in this instant (woken by its last emission, or parked in a run
+  /// that has not tested yet), which then goes on at its turn as if it had
+  /// found it present.
+  void release_referrers() noexcept {
+    const bool tests_this_instant = present() && !detail::rt.end_of_instant_phase;
+    for (waiter* w = referrers_; w; w = w->later_referrer) {
+      if (w->waiting) {
+        forget(*w);
+        if (w->run && tests_this_instant && w->run->tested_in != instant()) {
+          w->fired = true;  // goes on at its run's test, with the value taken below
+          ++w->run->fired;
+          w->take_value(*w);
+          w->step = after_taking(w->goes_on);
+        } else if (w->run) {
+          detail::leave_run(*w);  // blocked for ever
+        }
+      } else if (w->registered) {
+        w->take_value(*w);
+        w->registered = false;
+      } else if (w->step && tests_this_instant) {
+        w->take_value(*w);
+        w->step = after_taking(w->goes_on);
+      }
+      w->on = nullptr;
+    }
+    referrers_ = nullptr;
+    for (scope* sc = first_watcher_; sc;) {
+      scope* later = sc->later_watcher;
+      sc->earlier_watcher = sc->later_watcher = nullptr;
+      sc->signal_gone(*sc);
+      sc = later;
+    }
+    first_watcher_ = nullptr;
+  }
+
   std::int64_t status = -2;
 
  private:
+  /// What a process that has taken its value does at its turn.
+  static activity::step_function after_taking(waiter::kind k) noexcept {
+    switch (k) {
+      case waiter::kind::pause_then_go_on:
+        return &waiter::pause_in_scope;
+      case waiter::kind::read_at_end_of_instant:
+        return [](activity& a) {
+          a.where->file_late(a);
+          ++a.where->readers;
+        };
+      case waiter::kind::go_on_at_once:
+        break;
+    }
+    return nullptr;  // resumes its coroutine
+  }
+
   void wake_all() {
     for (waiter* w = root_last_; w; w = w->earlier) {
       w->waiting = false;
@@ -136,10 +227,11 @@ class signal_core {
   waiter* scoped_first_ = nullptr;
   waiter* scoped_last_ = nullptr;
   scope* first_watcher_ = nullptr;
+  waiter* referrers_ = nullptr;
 };
 
 inline waiter::~waiter() {
-  if (waiting) on->forget(*this);
+  if (on) on->unrefer(*this);
   if (run) detail::leave_run(*this);
 }
 
@@ -192,8 +284,12 @@ class default_of<V, put_in_front_of_empty> {
 /// `combine` (the last two take no room for list signals). Presence is not stored: a signal is present exactly when its
 /// `status` is the current instant. An emission costs O(1) plus one call of
 /// `combine` plus one push per woken waiter. Signals are neither copied nor
-/// moved, since waiting processes refer to them. Programs use the operations
-/// below (`status`, `value`, `emit_expr`...), not the members.
+/// moved, since waiting processes refer to them; a signal destroyed while
+/// processes still wait on it or scopes watch it releases them (see
+/// `release_referrers`), so that nothing is left referring to it. Emitting in
+/// the end-of-instant phase (from a destructor run by an abort) is refused,
+/// and `react` then fails. Programs use the operations below (`status`,
+/// `value`, `emit_expr`...), not the members.
 template <class E, class V, class Combine>
 class signal : public signal_core {
  public:
@@ -204,6 +300,7 @@ class signal : public signal_core {
       : value_(default_value), last_(default_value), default_(std::move(default_value)), combine_(std::move(combine)) {}
   signal(const signal&) = delete;
   signal& operator=(const signal&) = delete;
+  ~signal() { release_referrers(); }
 
   const V& value() const noexcept { return value_; }
   const V& default_value() const noexcept { return default_.get(); }
@@ -219,7 +316,13 @@ class signal : public signal_core {
     return status == previous ? value_ : default_.get();
   }
 
-  void emit(E v) {
+  /// Folds v into the value; false when the emission is refused (in the
+  /// end-of-instant phase), which leaves the signal as it was.
+  bool emit(E v) {
+    if (detail::rt.end_of_instant_phase) [[unlikely]] {
+      detail::refuse_emission();
+      return false;
+    }
     if (present()) {
       value_ = combine_(std::move(v), std::move(value_));
     } else {
@@ -229,6 +332,7 @@ class signal : public signal_core {
       value_ = combine_(std::move(v), default_.get());
       doom_watchers();
     }
+    return true;
   }
 
  private:
@@ -295,8 +399,7 @@ void emit(S& s, typename S::emitted_type v) {
 /// processes of s are woken and run after the emitter gives up control.
 template <any_signal S>
 void emit_expr(S& s, typename S::emitted_type v) {
-  s.emit(std::move(v));
-  s.wake();
+  if (s.emit(std::move(v))) s.wake();
 }
 
 /// A list-valued signal: default the empty list, each emission put in front.

@@ -1,6 +1,7 @@
 // Ownership of frames: aborting a scope or tearing a run down frees what it held.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "journal.hpp"
@@ -8,7 +9,9 @@
 namespace quorvel::kernel {
 namespace {
 
+using testing::journal;
 using testing::run_for;
+using lines = std::vector<std::string>;
 
 /// Counts the frames that hold one alive.
 struct tracked {
@@ -72,6 +75,177 @@ TEST(Lifetime, AnErrorRaisedByProcessCodeLeavesReact) {
     EXPECT_THROW(react(), std::runtime_error);
   }
   EXPECT_EQ(tracked::live, 0);
+}
+
+process<> wait_for(journal& log, pure_signal& s) {
+  co_await await_immediate_one(s);
+  log("woken");
+}
+
+// A process that goes on by running itself again, in the operator form and in
+// coroutine code.
+process<> again() { return seq(pause(), run(again)); }
+
+process<> again_in_code(long& ticks) {
+  ++ticks;
+  co_await pause();
+  co_return co_await become(again_in_code(ticks));
+}
+
+TEST(Lifetime, AProcessThatRunsItselfAgainKeepsOneFrameAndAbortsInOneStep) {
+  constexpr long instants = 1'000'000;
+  long ticks = 0;
+  const std::function<process<>()> forms[] = {again, [&] { return again_in_code(ticks); }};
+  for (const auto& form : forms) {
+    auto stop = new_signal();
+    std::size_t at_start = 0;
+    std::size_t most = 0;
+    std::size_t after_abort = 0;
+    auto observer = [&]() -> process<> {
+      co_await pause();
+      at_start = live_frames();
+      for (long i = 0; i < instants; ++i) {
+        co_await pause();
+        most = std::max(most, live_frames());
+      }
+      emit_expr(stop);
+      co_await pause();
+      after_abort = live_frames();
+    };
+    run_for(instants + 3, par(until(stop, form()), observer()));
+    EXPECT_EQ(most, at_start);
+    EXPECT_LT(after_abort, at_start);
+    EXPECT_EQ(live_frames(), 0u);
+  }
+  EXPECT_EQ(ticks, instants + 2);
+}
+
+// A chain of frames, each awaiting the next, paused at its bottom.
+process<> chain(long depth) {
+  if (depth == 0) {
+    for (;;) co_await pause();
+  }
+  co_await run([depth] { return chain(depth - 1); });
+}
+
+// Deep enough that destroying the chain by recursion overflows the default
+// 8 MB stack several times over; under AddressSanitizer, whose frames take
+// far more stack and heap, a tenth of it does already.
+#ifdef __SANITIZE_ADDRESS__
+constexpr long chain_depth = 100'000;
+#else
+constexpr long chain_depth = 1'000'000;
+#endif
+
+TEST(Lifetime, AnyChainOfFramesIsDestroyedWithoutOverflowingTheStack) {
+  constexpr long depth = chain_depth;
+  auto stop = new_signal();
+  auto aborted = [&]() -> process<> {
+    co_await par(until(stop, chain(depth)), [&]() -> process<> {
+      co_await pause();
+      EXPECT_GT(live_frames(), depth);
+      emit_expr(stop);
+    }());
+  };
+  EXPECT_EQ(run_for(3, aborted()), 2);
+  EXPECT_EQ(live_frames(), 0u);
+  run_for(2, chain(depth));  // torn down with the machine
+  EXPECT_EQ(live_frames(), 0u);
+}
+
+TEST(Lifetime, WaitersAndScopesThatOutliveTheirSignalAreReleasedByIt) {
+  // The signals of three `signal_in` escape their bodies. The first is
+  // emitted in the instant in which its body ends: the value reader
+  // registered then and the scope it doomed take its final value. The second
+  // is emitted as its body's last act: the processes it woke, which have not
+  // run yet, see it as they would have. The third ends silent: the processes
+  // blocked on it stay blocked for ever and the scope it watches runs on.
+  // AddressSanitizer checks that nothing touches a signal once it is gone, up
+  // to the machine's teardown.
+  journal log;
+  list_signal<int>* emitted = nullptr;
+  list_signal<int>* last_word = nullptr;
+  pure_signal* silent = nullptr;
+  auto never = new_signal();
+  auto emitted_owner = signal_in<int>([&](list_signal<int>& s) -> process<> {
+    emitted = &s;
+    co_await pause();
+    co_await par(emit_value(s, 5), nothing());  // the reader registers before the body ends
+  });
+  auto last_word_owner = signal_in<int>([&](list_signal<int>& s) -> process<> {
+    last_word = &s;
+    co_await pause();
+    emit_expr(s, 7);
+  });
+  auto woken = [&]() -> process<> {
+    auto one_value = [&]() -> process<> { log("one " + std::to_string(co_await await_one(*last_word))); };
+    auto at_once = [&]() -> process<> {
+      log("immediate one " + std::to_string(co_await await_immediate_one(*last_word)));
+    };
+    auto all = [&]() -> process<> { log("all " + testing::show(co_await await_all(*last_word))); };
+    co_await par_list(one_value(), until(never, at_once()), all());
+  };
+  auto silent_owner = signal_in([&](pure_signal& s) -> process<> {
+    silent = &s;
+    co_await pause();
+    co_await pause();
+  });
+  auto reader = [&]() -> process<> { log("read " + testing::show(co_await await_all(*emitted))); };
+  auto doomed = [&]() -> process<> {
+    const int v = co_await until_handler(*emitted, []() -> process<int> {
+      for (;;) co_await pause();
+    }(), [](const emission_list<int>& x) { return compute(x.front()); });
+    log("aborted with " + std::to_string(v));
+  };
+  auto blocked = [&]() -> process<> {
+    co_await await_immediate_one(*silent);
+    log("never");
+  };
+  auto watched = [&]() -> process<> {
+    co_await until(*silent, [&]() -> process<> {
+      for (int i = 0; i < 3; ++i) co_await pause();
+      log("scope left alone");
+    }());
+  };
+  run_for(5, par_list(std::move(emitted_owner), std::move(last_word_owner), std::move(silent_owner), reader(),
+                      doomed(), woken(), blocked(), until(never, blocked()), watched()));
+  EXPECT_EQ(log.lines(), (lines{"1 immediate one 7", "2 one 7", "2 read [5]", "2 all [7]", "2 aborted with 5",
+                                "3 scope left alone"}));
+}
+
+TEST(Lifetime, AnEmissionInTheEndOfInstantPhaseIsAKernelError) {
+  // A destructor run by an abort emits: the emission is refused, it wakes
+  // nobody, and `react` fails.
+  journal log;
+  auto s = new_signal();
+  auto t = new_signal();
+  struct emits_when_destroyed {
+    pure_signal& t;
+    ~emits_when_destroyed() { emit_expr(t); }
+  };
+  auto body = [&]() -> process<> {
+    emits_when_destroyed guard{t};
+    for (;;) co_await pause();
+  };
+  auto never = new_signal();
+  auto ticker = [&]() -> process<> {
+    for (;;) {
+      co_await pause();
+      log("tick");
+    }
+  };
+  auto main = [&]() -> process<> {
+    co_await par_list(until(s, body()), until(never, wait_for(log, t)), ticker(), [&]() -> process<> {
+      co_await pause();
+      emit_expr(s);
+    }());
+  };
+  auto react = make_machine(main());
+  react();
+  EXPECT_THROW(react(), assertion_failure);
+  EXPECT_FALSE(status(t));
+  react();  // the next instant was left whole
+  EXPECT_EQ(log.lines(), (lines{"1 tick", "2 tick"}));
 }
 
 }  // namespace

@@ -57,9 +57,10 @@ TEST(Operators, GiveTheValueOfTheProcessTheyStarted) {
     total += co_await let_in([] { return 20000; }, [](int x) { return compute(x); });
     total += co_await run(seven);
     total += co_await seq(pause(), compute(400000));
-    co_return total;
+    total += co_await seq(nothing(), run(seven));
+    co_return co_await become([](int sum) -> process<int> { co_return sum + 5000000; }(total));
   };
-  EXPECT_EQ(run_main(program()), 7 + 100 + 3000 + 20000 + 7 + 400000);
+  EXPECT_EQ(run_main(program()), 7 + 100 + 3000 + 20000 + 7 + 400000 + 7 + 5000000);
 }
 
 TEST(Operators, AProcessValueStartsManyTimesIndependently) {
@@ -98,6 +99,21 @@ TEST(Operators, ExpressionsAreEvaluatedEachTimeTheOperatorIsReached) {
   run_for(10, program());
   EXPECT_EQ(seen, std::vector<int>{3});
   EXPECT_EQ(log.lines(), (lines{"5 signal", "5 value"}));
+}
+
+TEST(Operators, RunAndIfThenElseBuildTheirProcessWhenReached) {
+  // Each process value notes the instant it is called in and what x was then.
+  journal log;
+  int x = 0;
+  auto noting = [&](std::string name) {
+    return [&log, &x, name] {
+      log(name + " built with x = " + std::to_string(x));
+      return to_process(nothing());
+    };
+  };
+  run_main(seq(pause(), seq(compute([&] { x = 1; }), run(noting("run")))));
+  run_main(seq(pause(), if_then_else([&] { return x == 1; }, run(noting("then")), run(noting("else")))));
+  EXPECT_EQ(log.lines(), (lines{"1 run built with x = 1", "1 then built with x = 1"}));
 }
 
 TEST(Operators, LocalSignalsAreFreshForEveryStart) {

@@ -164,5 +164,33 @@ TEST(Preemption, UntilHandlerRunsTheHandlerWithTheFullValueOrGivesTheBodysValue)
   EXPECT_EQ(log.lines(), (lines{"1 handler [2 1]", "1 result 2", "1 result 9"}));
 }
 
+template <class Body, class Handler>
+concept until_handler_accepts = requires(pure_signal& s, Body body, Handler handler) {
+  until_handler(s, std::move(body), std::move(handler));
+};
+
+TEST(Preemption, UntilHandlerOfAUnitBodyTerminatesWithItsHandler) {
+  // A handler's value cannot be lost: body and handler share their value type.
+  using unit_handler = process<> (*)(const emission_list<unit>&);
+  using int_handler = process<int> (*)(const emission_list<unit>&);
+  EXPECT_TRUE((until_handler_accepts<process<>, unit_handler>));
+  EXPECT_FALSE((until_handler_accepts<process<>, int_handler>));
+
+  journal log;
+  auto s = new_signal();
+  auto handler = [&](const emission_list<unit>&) -> process<> {
+    log("handler starts");
+    co_await pause();
+    log("handler ends");
+  };
+  auto main = [&]() -> process<> {
+    emit_expr(s);
+    co_await until_handler(s, tick_forever(log, "body"), handler);
+    log("after until_handler");
+  };
+  run_for(4, main());
+  EXPECT_EQ(log.lines(), (lines{"0 body", "1 handler starts", "2 handler ends", "2 after until_handler"}));
+}
+
 }  // namespace
 }  // namespace quorvel::kernel
