@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <span>
 #include <variant>
@@ -96,11 +95,13 @@ struct packet2 {
 using frame = std::shared_ptr<const packet2>;
 
 /// The MAC's share of a node: the medium as this node hears it, and the
-/// frames waiting to be sent (the head is sent first).
+/// frames waiting to be sent (the head, at the front, is sent first). The
+/// queue rarely holds more than a frame or two: a vector, empty without any
+/// heap, serves it better than a deque, which takes 576 bytes as it is made.
 struct mac_state {
   list_signal<frame> channel = kernel::new_signal<frame>();
   list_signal<activation> activity = kernel::new_signal<activation>();
-  std::deque<frame> queue;
+  std::vector<frame> queue;
 };
 
 /// One entry of a node's interest table.
@@ -112,13 +113,16 @@ struct interest_entry {
 
 /// The routing layer's share of a node.
 struct net_state {
-  list_signal<packet3_ref> net_receive = kernel::new_signal<packet3_ref>();
   std::vector<interest_entry> interests;  // newest first (a node rarely holds more than one)
+  list_signal<packet3_ref> net_receive = kernel::new_signal<packet3_ref>();
 };
 
 /// A sensor node. Nodes live in one array for the whole run and are never
 /// copied or moved: other nodes, packets and table entries refer to them.
-struct node {
+/// What an idle node's processes read at every instant (energy, position,
+/// states, `alerte`) fills the record's first cache line, and its interest
+/// table comes right after.
+struct alignas(64) node {
   std::int64_t node_id;
   double energy;
   position pos;
@@ -126,12 +130,12 @@ struct node {
   std::uint8_t aux_state_1 = 3;
   std::uint8_t aux_state_2 = 0;
   std::uint8_t aux_state_3 = 0;
+  bool alerte = false;
   std::vector<node*> neighbors;  // decreasing node_id order
-  mac_state mac;
   net_state net;
+  mac_state mac;
   list_signal<frame> mac_send = kernel::new_signal<frame>();
   list_signal<packet3_ref> net_send = kernel::new_signal<packet3_ref>();
-  bool alerte = false;
 
   node(std::int64_t id, position p);
   node(const node&) = delete;

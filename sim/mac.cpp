@@ -96,7 +96,7 @@ void expect_a_frame_queued(const node& n) {
 process<> transmit_head(node& n) {
   set_etat(n, radio_state::Transmet);
   frame f = n.mac.queue.front();
-  n.mac.queue.pop_front();
+  n.mac.queue.erase(n.mac.queue.begin());
   co_await emission(n, std::move(f));
   set_etat(n, radio_state::Veille);
 }
@@ -300,7 +300,7 @@ process<> emission(node& n, frame f) {
 
   if (!channel_free) {
     observe(&observer::busy, n, f);
-    n.mac.queue.push_front(f);
+    n.mac.queue.insert(n.mac.queue.begin(), f);
     emit_expr(n.mac.activity, activation::To_send);
     co_return;
   }
