@@ -1,5 +1,6 @@
 #include "machine.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "error.hpp"
@@ -8,6 +9,9 @@
 namespace quorvel::kernel::detail {
 
 namespace {
+
+/// How many scopes ahead the instant loop fetches the first activity.
+constexpr std::size_t prefetch_distance = 16;
 
 /// The end of the instant for the value readers of a scope: each takes its
 /// signal's final value. No program code runs.
@@ -33,6 +37,7 @@ void take_filed(scope& s, activity**& tail) {
     s.late_first = s.late_last = nullptr;
   }
   if (!s.filed_first) return;
+  rt.landmarks.push_back(s.filed_first);
   *tail = s.filed_first;
   tail = &s.filed_last->next;
   s.filed_first = s.filed_last = nullptr;
@@ -48,6 +53,7 @@ void collect(scope& s, activity**& tail) {
   activity** after_own = tail;
   for (scope* child = s.first_child; child;) {
     scope* following = child->next_sibling;
+    if (following) __builtin_prefetch(following);
     if (child->doomed) {
       child->close();
       child->abort(*child);  // files the continuation in s
@@ -72,6 +78,7 @@ void start_machine(std::coroutine_handle<> main, promise_base& p) {
   expect(!rt.machine_live, "make_machine: another machine is running");
   rt.instant = 0;
   rt.ready = nullptr;
+  rt.landmarks.clear();
   rt.end_of_instant_phase = false;
   rt.emission_refused = false;
   rt.main_terminated = false;
@@ -86,8 +93,19 @@ void start_machine(std::coroutine_handle<> main, promise_base& p) {
 bool run_instant() {
   // Run until nothing is ready (the termination of the main process empties
   // the stack: the rest of the instant is abandoned).
+  // The activities of an instant lie in as many frames, linked one to the
+  // next: each scope's first one is fetched well before it is reached, so
+  // that the walk does not wait on every scope in turn.
+  const std::size_t landmarks = rt.landmarks.size();
+  std::size_t reached = 0;
+  for (std::size_t k = 0; k < std::min(landmarks, prefetch_distance); ++k) __builtin_prefetch(rt.landmarks[k]);
   while (activity* a = rt.ready) {
     rt.ready = a->next;
+    if (reached < landmarks && a == rt.landmarks[reached]) {
+      if (reached + prefetch_distance < landmarks) __builtin_prefetch(rt.landmarks[reached + prefetch_distance]);
+      ++reached;
+    }
+    if (rt.ready) __builtin_prefetch(rt.ready);
     if (a->step) {
       a->step(*a);
     } else {
@@ -99,6 +117,7 @@ bool run_instant() {
   rt.end_of_instant_phase = true;
 
   activity** tail = &rt.ready;
+  rt.landmarks.clear();
   collect(rt.root, tail);
   *tail = nullptr;
 
