@@ -10,8 +10,11 @@ namespace quorvel::kernel::detail {
 
 namespace {
 
-/// How many scopes ahead the instant loop fetches the first activity.
+/// How many activities ahead the instant loop fetches.
 constexpr std::size_t prefetch_distance = 16;
+
+/// What the previous instant filed: what this one runs, nearly in order.
+filing_log ahead;
 
 /// The end of the instant for the value readers of a scope: each takes its
 /// signal's final value. No program code runs.
@@ -37,7 +40,6 @@ void take_filed(scope& s, activity**& tail) {
     s.late_first = s.late_last = nullptr;
   }
   if (!s.filed_first) return;
-  rt.landmarks.push_back(s.filed_first);
   *tail = s.filed_first;
   tail = &s.filed_last->next;
   s.filed_first = s.filed_last = nullptr;
@@ -78,7 +80,6 @@ void start_machine(std::coroutine_handle<> main, promise_base& p) {
   expect(!rt.machine_live, "make_machine: another machine is running");
   rt.instant = 0;
   rt.ready = nullptr;
-  rt.landmarks.clear();
   rt.end_of_instant_phase = false;
   rt.emission_refused = false;
   rt.main_terminated = false;
@@ -94,18 +95,14 @@ bool run_instant() {
   // Run until nothing is ready (the termination of the main process empties
   // the stack: the rest of the instant is abandoned).
   // The activities of an instant lie in as many frames, linked one to the
-  // next: each scope's first one is fetched well before it is reached, so
-  // that the walk does not wait on every scope in turn.
-  const std::size_t landmarks = rt.landmarks.size();
+  // next: fetching them well before they are reached, in the order in which
+  // they were filed, keeps the walk from waiting on each in turn.
+  const std::size_t filed = ahead.size();
+  for (std::size_t k = 0; k < std::min(filed, prefetch_distance); ++k) __builtin_prefetch(ahead[k]);
   std::size_t reached = 0;
-  for (std::size_t k = 0; k < std::min(landmarks, prefetch_distance); ++k) __builtin_prefetch(rt.landmarks[k]);
   while (activity* a = rt.ready) {
     rt.ready = a->next;
-    if (reached < landmarks && a == rt.landmarks[reached]) {
-      if (reached + prefetch_distance < landmarks) __builtin_prefetch(rt.landmarks[reached + prefetch_distance]);
-      ++reached;
-    }
-    if (rt.ready) __builtin_prefetch(rt.ready);
+    if (++reached + prefetch_distance < filed) __builtin_prefetch(ahead[reached + prefetch_distance]);
     if (a->step) {
       a->step(*a);
     } else {
@@ -117,8 +114,8 @@ bool run_instant() {
   rt.end_of_instant_phase = true;
 
   activity** tail = &rt.ready;
-  rt.landmarks.clear();
   collect(rt.root, tail);
+  ahead.renew(filings);
   *tail = nullptr;
 
   next();

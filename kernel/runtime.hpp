@@ -27,9 +27,6 @@ struct runtime {
   /// Counts the tests that blocked processes inside scopes, to order them.
   std::uint64_t blocking_tests = 0;
   run_pool runs;
-  /// The first activity of each scope in the ready list of the instant, in
-  /// running order, which the instant loop fetches ahead of time.
-  std::vector<activity*> landmarks;
   /// Scratch list of an emission: the parked processes it wakes.
   std::vector<waiter*> woken_parked;
   /// Set from the end of the run step of an instant to the start of the next:

@@ -1,12 +1,53 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "activity.hpp"
 
 namespace quorvel::kernel {
 
 struct blocked_run;
+
+namespace detail {
+
+/// The activities filed during an instant, in filing order, which is nearly
+/// the order in which the next instant runs them: the instant loop fetches
+/// them ahead of time along it. Noting one is a store; past the log's
+/// capacity nothing is noted, and `renew` grows it between instants, so that
+/// noting never allocates.
+class filing_log {
+ public:
+  void note(activity& a) noexcept {
+    if (noted_ < items_.size()) [[likely]]
+      items_[noted_] = &a;
+    ++noted_;
+  }
+  /// How many are kept (at most the capacity).
+  std::size_t size() const noexcept { return std::min(noted_, items_.size()); }
+  activity* operator[](std::size_t i) const noexcept { return items_[i]; }
+  /// Takes what `written` noted; `written` starts empty again, with room for
+  /// twice as many if it ran out of room.
+  void renew(filing_log& written) {
+    const std::size_t wanted = written.noted_;
+    std::swap(items_, written.items_);
+    noted_ = wanted;
+    written.noted_ = 0;
+    if (written.items_.size() < wanted) written.items_.resize(2 * wanted);
+  }
+
+ private:
+  std::vector<activity*> items_;
+  std::size_t noted_ = 0;
+};
+
+/// What the current instant files.
+inline filing_log filings;
+
+}  // namespace detail
 
 /// A preemption scope: the region of a running process governed by one
 /// `until` or `until_handler` (or the root scope, which is never preempted).
@@ -55,6 +96,7 @@ struct scope {
 
   /// Files an activity to resume at the next instant, after those filed before.
   void file(activity& a) noexcept {
+    detail::filings.note(a);
     a.next = nullptr;
     if (filed_last) {
       filed_last->next = &a;
@@ -66,6 +108,7 @@ struct scope {
 
   /// Adds a value reader or a run to the activities that resume after the filed ones.
   void file_late(activity& a) noexcept {
+    detail::filings.note(a);
     a.next = nullptr;
     (late_last ? late_last->next : late_first) = &a;
     late_last = &a;
