@@ -14,7 +14,10 @@ namespace {
 constexpr std::size_t prefetch_distance = 16;
 
 /// What the previous instant filed: what this one runs, nearly in order.
-filing_log ahead;
+order_log<activity> ahead;
+/// The scopes the end of the instant visits, in order: this one's and the last one's.
+order_log<scope> visits;
+order_log<scope> visited;
 
 /// The end of the instant for the value readers of a scope: each takes its
 /// signal's final value. No program code runs.
@@ -55,7 +58,8 @@ void collect(scope& s, activity**& tail) {
   activity** after_own = tail;
   for (scope* child = s.first_child; child;) {
     scope* following = child->next_sibling;
-    if (following) __builtin_prefetch(following);
+    visited.fetch_ahead(visits.size(), prefetch_distance);
+    visits.note(*child);
     if (child->doomed) {
       child->close();
       child->abort(*child);  // files the continuation in s
@@ -97,12 +101,11 @@ bool run_instant() {
   // The activities of an instant lie in as many frames, linked one to the
   // next: fetching them well before they are reached, in the order in which
   // they were filed, keeps the walk from waiting on each in turn.
-  const std::size_t filed = ahead.size();
-  for (std::size_t k = 0; k < std::min(filed, prefetch_distance); ++k) __builtin_prefetch(ahead[k]);
+  for (std::size_t k = 0; k < prefetch_distance; ++k) ahead.fetch_ahead(0, k);
   std::size_t reached = 0;
   while (activity* a = rt.ready) {
     rt.ready = a->next;
-    if (++reached + prefetch_distance < filed) __builtin_prefetch(ahead[reached + prefetch_distance]);
+    ahead.fetch_ahead(++reached, prefetch_distance);
     if (a->step) {
       a->step(*a);
     } else {
@@ -114,8 +117,10 @@ bool run_instant() {
   rt.end_of_instant_phase = true;
 
   activity** tail = &rt.ready;
+  for (std::size_t k = 0; k < prefetch_distance; ++k) visited.fetch_ahead(0, k);
   collect(rt.root, tail);
   ahead.renew(filings);
+  visited.renew(visits);
   *tail = nullptr;
 
   next();

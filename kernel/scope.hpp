@@ -14,38 +14,44 @@ struct blocked_run;
 
 namespace detail {
 
-/// The activities filed during an instant, in filing order, which is nearly
-/// the order in which the next instant runs them: the instant loop fetches
-/// them ahead of time along it. Noting one is a store; past the log's
-/// capacity nothing is noted, and `renew` grows it between instants, so that
+/// Records noted in the order in which an instant reaches them, which is
+/// nearly the order of the next instant: the machine fetches them ahead of
+/// time along the last instant's log (activities as they are filed, scopes as
+/// the end of the instant visits them). Noting one is a store; past the log's
+/// capacity nothing is kept, and `renew` grows it between instants, so that
 /// noting never allocates.
-class filing_log {
+template <class Record>
+class order_log {
  public:
-  void note(activity& a) noexcept {
+  void note(Record& r) noexcept {
     if (noted_ < items_.size()) [[likely]]
-      items_[noted_] = &a;
+      items_[noted_] = &r;
     ++noted_;
   }
   /// How many are kept (at most the capacity).
   std::size_t size() const noexcept { return std::min(noted_, items_.size()); }
-  activity* operator[](std::size_t i) const noexcept { return items_[i]; }
+  Record* operator[](std::size_t i) const noexcept { return items_[i]; }
   /// Takes what `written` noted; `written` starts empty again, with room for
   /// twice as many if it ran out of room.
-  void renew(filing_log& written) {
+  void renew(order_log& written) {
     const std::size_t wanted = written.noted_;
     std::swap(items_, written.items_);
     noted_ = wanted;
     written.noted_ = 0;
     if (written.items_.size() < wanted) written.items_.resize(2 * wanted);
   }
+  /// Fetches the record `distance` places after the `i`-th, if any.
+  void fetch_ahead(std::size_t i, std::size_t distance) const noexcept {
+    if (i + distance < size()) __builtin_prefetch(items_[i + distance]);
+  }
 
  private:
-  std::vector<activity*> items_;
+  std::vector<Record*> items_;
   std::size_t noted_ = 0;
 };
 
 /// What the current instant files.
-inline filing_log filings;
+inline order_log<activity> filings;
 
 }  // namespace detail
 
