@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "display/live_view.hpp"
 #include "display/window.hpp"
 #include "kernel/machine.hpp"
 #include "sim/definitions.hpp"
@@ -23,7 +24,7 @@ void default_network(benchmark::State& state, bool display) {
   quorvel::configure(words);
   quorvel::reset_counters();
   quorvel::node_array nodes(quorvel::parameters.nb_nodes);
-  auto react = quorvel::kernel::make_machine(quorvel::main(nodes));
+  auto react = quorvel::kernel::make_machine(quorvel::main(nodes, {quorvel::model_stack(), quorvel::live_view}));
   react();  // instant 0: the set-up, and the window opens
   const std::uint64_t first = display ? quorvel::main_window().requests_sent() : 0;
   for (auto _ : state) react();

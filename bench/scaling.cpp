@@ -68,7 +68,7 @@ k::process<> idle_network(node_array& nodes) {
   world w;
   compute_neighbors(nodes);
   co_await k::for_dopar(0, static_cast<std::int64_t>(nodes.size()) - 1, k::direction::up,
-                        [&](std::int64_t i) { return node_tree(nodes[static_cast<std::size_t>(i)], w); });
+                        [&](std::int64_t i) { return node_tree(nodes[static_cast<std::size_t>(i)], w, model_stack()); });
 }
 
 struct figures {

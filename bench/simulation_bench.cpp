@@ -1,6 +1,7 @@
 // The cost of a simulated instant, per node: the node trees with their layers
 // left empty (only the energy charge and its watch run), then the whole
-// simulator, headless, on the default network and on a large one.
+// simulator, headless, on the default network and on a large one, and on the
+// default network with the always-on MAC.
 //
 //   build/bench/bench_simulation_bench
 #include <benchmark/benchmark.h>
@@ -57,10 +58,19 @@ void DefaultRun(benchmark::State& state) { run(state, {}, 20000, [](node_array& 
 void LargeRun(benchmark::State& state) {
   run(state, {"-n", "5000"}, 5000, [](node_array& n) { return quorvel::main(n); });
 }
+/// The default network with the always-on MAC, until just before its nodes run out.
+void AlwaysOnRun(benchmark::State& state) {
+  run(state, {}, 3400, [](node_array& n) {
+    node_stack stack = model_stack();
+    stack.mac = find_mac("always-on");
+    return quorvel::main(n, {stack});
+  });
+}
 
 BENCHMARK(EmptyLayers)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(DefaultRun)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(LargeRun)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(AlwaysOnRun)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -1,9 +1,5 @@
 #include "graphic.hpp"
 
-#include <algorithm>
-#include <array>
-#include <charconv>
-#include <cmath>
 #include <string>
 
 #include "kernel/await.hpp"
@@ -14,103 +10,20 @@
 
 namespace quorvel {
 
-namespace {
-
-constexpr rgb black = 0x000000;
-constexpr rgb white = 0xFFFFFF;
-constexpr rgb link_grey = 0x555555;
-constexpr rgb cloud_red = 0xFF0000;
-constexpr int dead_node_radius = 10;
-constexpr int window_margin = 50;
-
-// Indexed by radio_state.
-constexpr std::array<rgb, radio_state_count> state_colors = {
-    0x000000,  // Veille
-    0xFFFF00,  // Reveil
-    0xFFA500,  // Idle
-    0x800000,  // Idle_a_Transmet
-    0x800080,  // Veille_a_Transmet
-    0x008000,  // Idle_a_Recoit
-    0xFF0000,  // Transmet
-    0x808000,  // Transmet_a_Recoit
-    0x00FF00,  // Recoit
-    0x808000,  // Recoit_a_Transmet
-};
-
-/// A field coordinate as a pixel coordinate: truncated toward zero, held
-/// within int range far off the window, and 0 for a NaN.
-int to_pixel(double v) {
-  constexpr double limit = 1 << 30;
-  if (std::isnan(v)) return 0;
-  return static_cast<int>(std::clamp(v, -limit, limit));
-}
-
-void move_to(window& w, position p) { w.moveto(to_pixel(p.x), to_pixel(p.y)); }
-void line_to(window& w, position p) { w.lineto(to_pixel(p.x), to_pixel(p.y)); }
-
-/// Lines from every neighbour to the node, in `color`.
-void draw_links(window& w, const node& n, rgb color) {
-  w.set_color(color);
-  for (const node* nb : n.neighbors) {
-    move_to(w, nb->pos);
-    line_to(w, n.pos);
-  }
-  w.set_color(black);
-}
-
-}  // namespace
-
 void draw_init() {
-  // Held within long long for absurd field sizes, which the window refuses anyway.
-  const auto side = [](double size) {
-    return std::to_string(static_cast<long long>(std::clamp(std::trunc(size), -1e18, 1e18)) + window_margin);
-  };
+  const auto [width, height] = network_picture_size();
   std::string size_spec = " ";
-  size_spec += side(parameters.size_x);
+  size_spec += std::to_string(width);
   size_spec += 'x';
-  size_spec += side(parameters.size_y);
+  size_spec += std::to_string(height);
   window& w = open_main_window(size_spec);
   w.set_title("Simulation Quorvel: " + std::to_string(parameters.nb_nodes) + " nodes");
   w.set_auto_refresh(false);
 }
 
-rgb color_of_node(const node& n) { return state_colors[static_cast<std::size_t>(n.etat)]; }
-
-void draw_neighbors(const node& n) { draw_links(main_window(), n, link_grey); }
-
-void draw_clear_node(const node& n) {
-  window& w = main_window();
-  draw_links(w, n, white);
-  w.fill_arc(to_pixel(n.pos.x), to_pixel(n.pos.y), dead_node_radius, dead_node_radius, 0, 360);
-}
-
-void draw_node(const node& n) {
-  if (!(n.energy > 0.0)) return draw_clear_node(n);
-  window& w = main_window();
-  w.set_color(color_of_node(n));
-  move_to(w, n.pos);
-  char label[24];
-  const auto end = std::to_chars(label, label + sizeof label, n.node_id).ptr;
-  w.draw_string(std::string_view(label, static_cast<std::size_t>(end - label)));
-}
-
-void draw_topologie(const node_array& nodes) {
-  for (const node& n : nodes) draw_node(n);
-}
-
-void draw_nuage(position c) {
-  window& w = main_window();
-  w.set_color(cloud_red);
-  const int radius = to_pixel(parameters.cloud_range);
-  w.fill_arc(to_pixel(c.x), to_pixel(c.y), radius, radius, 0, 360);
-}
-
 void draw_all(const node_array& nodes, position c) {
   window& w = main_window();
-  w.clear();
-  for (const node& n : nodes) draw_neighbors(n);
-  draw_topologie(nodes);
-  if (parameters.cloud) draw_nuage(c);
+  draw_network(w, nodes, c);
   w.synchronize();
 }
 

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "draw_batch.hpp"
+#include "raster.hpp"
 #include "sim/fatal.hpp"
 
 namespace quorvel {
@@ -175,20 +176,11 @@ struct window::state {
   /// row over the part that falls in the window.
   void fill_large_ellipse(long long cx, long long cy, long long rx, long long ry) {
     std::vector<XRectangle> rows;
-    const long long top = std::max(cy - ry, 0LL), bottom = std::min(cy + ry, static_cast<long long>(height - 1));
-    for (long long row = top; row <= bottom; ++row) {
-      const double dy = static_cast<double>(row - cy) / static_cast<double>(ry);
-      const double half = static_cast<double>(rx) * std::sqrt(std::max(0.0, 1.0 - dy * dy));
-      const double left = std::max(static_cast<double>(cx) - half, 0.0);
-      const double right = std::min(static_cast<double>(cx) + half, static_cast<double>(width - 1));
-      if (left > right) continue;
-      const auto x0 = static_cast<short>(std::ceil(left));
-      const auto x1 = static_cast<short>(std::floor(right));
-      if (x0 > x1) continue;
-      rows.push_back({x0, static_cast<short>(row), static_cast<unsigned short>(x1 - x0 + 1), 1});
-    }
+    raster::large_ellipse(cx, cy, rx, ry, width, height, [&rows](int x, int row, int length) {
+      rows.push_back({static_cast<short>(x), static_cast<short>(row), static_cast<unsigned short>(length), 1});
+    });
     if (rows.empty()) return;
-    batch->fill_rectangles(pixel, rows, {0, static_cast<int>(top), width - 1, static_cast<int>(bottom)});
+    batch->fill_rectangles(pixel, rows, {0, rows.front().y, width - 1, rows.back().y});
   }
 };
 
@@ -199,10 +191,12 @@ window::window(std::string_view window_size) : state_(std::make_unique<state>())
                   " pixels: each side must be 1 to " + std::to_string(largest_side) + " pixels");
   }
   const std::string name = display_name(nullptr);
-  if (name.empty()) throw failure("cannot open the X display: DISPLAY is not set");
+  // Most who meet these errors only want the numbers: say how to get them.
+  const std::string way_out = " (-nox runs without a window)";
+  if (name.empty()) throw failure("cannot open the X display: DISPLAY is not set" + way_out);
   state& s = *state_;
   s.display = XOpenDisplay(nullptr);
-  if (!s.display) throw failure("cannot open the X display " + name);
+  if (!s.display) throw failure("cannot open the X display " + name + way_out);
   XSetErrorHandler(on_x_error);
   XSetIOErrorHandler(on_lost_connection);
   // A server that goes away shows as a lost connection, not as a silent SIGPIPE.

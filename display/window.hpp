@@ -4,24 +4,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "canvas.hpp"
 
 namespace quorvel {
-
-/// A 24-bit colour 0xRRGGBB.
-using rgb = std::uint32_t;
-
-/// What a window showed at one moment, as 0xRRGGBB values.
-struct picture {
-  int width = 0;
-  int height = 0;
-  std::vector<rgb> rows;  // the top row first, as the screen shows it
-
-  /// The pixel at (x, y) in window coordinates (origin bottom-left, y up).
-  rgb at(int x, int y) const {
-    return rows[static_cast<std::size_t>(height - 1 - y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
-  }
-};
 
 /// A window on the X11 display named by the environment (DISPLAY), drawn
 /// with a current point and a current colour.
@@ -45,17 +31,17 @@ struct picture {
 /// Failures: a display that cannot be opened, or a size that X cannot
 /// create, is a `failure`; an X error or a lost connection later on ends the
 /// program as a fatal error naming the display.
-class window {
+class window final : public canvas {
  public:
   /// Opens and maps a window of the size " WxH" (a space, the width, "x",
   /// the height, in decimal), cleared to white, with automatic refresh on.
   explicit window(std::string_view size_spec);
   window(const window&) = delete;
   window& operator=(const window&) = delete;
-  ~window();
+  ~window() override;
 
-  int width() const noexcept;
-  int height() const noexcept;
+  int width() const noexcept override;
+  int height() const noexcept override;
   /// The X id of the window, by which other X clients name it.
   unsigned long x_id() const noexcept;
 
@@ -65,18 +51,13 @@ class window {
   /// Shows the off-screen picture in one piece.
   void synchronize();
 
-  /// Clears the picture to white.
-  void clear();
-  void set_color(rgb color);
-  void moveto(int x, int y);
-  /// Draws a line from the current point to (x, y), which becomes the current point.
-  void lineto(int x, int y);
-  /// Draws `text` with the lower-left corner of its box (the bottom of the
-  /// font's descent) at the current point.
-  void draw_string(std::string_view text);
-  /// Fills the part of the ellipse centred on (x, y) with radii rx and ry
-  /// between the angles a1 and a2, in degrees counterclockwise from the x axis.
-  void fill_arc(int x, int y, int rx, int ry, int a1, int a2);
+  // Drawing, into the off-screen picture; text in the server's "fixed" font.
+  void clear() override;
+  void set_color(rgb color) override;
+  void moveto(int x, int y) override;
+  void lineto(int x, int y) override;
+  void draw_string(std::string_view text) override;
+  void fill_arc(int x, int y, int rx, int ry, int a1, int a2) override;
 
   /// Whether a key press is waiting; never waits. Reads the events that have
   /// arrived: restores exposed parts, and ends the program with status 0 when

@@ -3,21 +3,40 @@
 #include <unistd.h>
 
 #include "metrics.hpp"
+#include "pictures.hpp"
+#include "player_file.hpp"
 #include "progress_bar.hpp"
 #include "stop_on_signal.hpp"
+#include "story_end.hpp"
 #include "trace.hpp"
 
 namespace quorvel::lab {
 
 std::unique_ptr<instruments> make_instruments(const lab_options& options, const configuration& run) {
+  check_option_pairs(options);
   auto all = std::make_unique<instruments>();
   const std::int64_t length = run.values.nb_instants;
+  const std::string_view mac = stack_of(options).mac->name;
   if (options.progress.value_or(isatty(STDERR_FILENO) == 1)) all->add(std::make_unique<progress_bar>(length));
-  if (!options.trace_path.empty()) all->add(std::make_unique<trace>(options.trace_path, run));
-  if (!options.metrics_path.empty()) {
-    all->add(std::make_unique<metrics>(options.metrics_path, run, sampling_period(options, length)));
+  if (!options.trace_path.empty()) {
+    all->add(std::make_unique<trace>(options.trace_path, run, mac, options.streams, options.energy_every));
   }
+  if (!options.player_path.empty()) {
+    // The page is created first, so that a page that cannot be written leaves no trace file behind;
+    // the trace goes first among the instruments, so that it is complete when the page is written.
+    const std::string inside = player_file::trace_path_for(options.player_path);
+    auto page = std::make_unique<player_file>(options.player_path, inside);
+    all->add(std::make_unique<trace>(inside, run, mac, options.streams, options.energy_every));
+    all->add(std::move(page));
+  }
+  if (!options.metrics_path.empty()) {
+    all->add(std::make_unique<metrics>(options.metrics_path, run, sampling_period(options, length), options));
+  }
+  if (options.any_picture()) all->add(std::make_unique<pictures>(options));
   all->add(std::make_unique<stop_on_signal>());
+  if (options.until_dead || options.until_alerts || options.stop_after) {
+    all->add(std::make_unique<story_end>(options.until_dead, options.until_alerts, options.stop_after));
+  }
   return all;
 }
 

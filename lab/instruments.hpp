@@ -52,8 +52,10 @@ class instruments final : public observer {
 };
 
 /// The instruments that `options` ask for: the progress line, the trace,
-/// the metrics, and the stop on SIGINT or SIGTERM, which every lab run has.
-/// Creates the trace and metrics files at once, so that one that cannot be
+/// the metrics, the pictures, the stop on SIGINT or SIGTERM, which every lab
+/// run has, and the end with the story (-until-dead, -until-alerts), added
+/// last so that the others have seen the last instant when it ends the run.
+/// Creates the output files at once, so that one that cannot be
 /// written stops the program before the run.
 std::unique_ptr<instruments> make_instruments(const lab_options& options, const configuration& run);
 

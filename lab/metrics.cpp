@@ -5,6 +5,7 @@
 
 #include "distribution.hpp"
 #include "kernel/runtime.hpp"
+#include "run_record.hpp"
 
 namespace quorvel::lab {
 
@@ -44,11 +45,12 @@ void write_number(json_writer& json, std::string_view name, double value) {
 
 }  // namespace
 
-metrics::metrics(const std::string& path, const configuration& run, std::int64_t every)
-    : file_(path), run_(run), every_(every) {}
+metrics::metrics(const std::string& path, const configuration& run, std::int64_t every, const lab_options& options)
+    : file_(path), run_(run), every_(every), options_(options), started_(std::chrono::steady_clock::now()) {}
 
 void metrics::set_up(const node_array& nodes) {
   nodes_ = &nodes;
+  accounts_.set_up(nodes);
   take_sample();
 }
 
@@ -80,12 +82,14 @@ void metrics::route(const node&, const interest_entry& e, const packet3&) {
   last_route_ = kernel::instant();
 }
 
-void metrics::alert(const node&, const packet3& response) {
+void metrics::alert(const node& n, const packet3& response) {
   ++alerts_sent_;
+  accounts_.alert(n);
   on_the_way_[response.packet_id3] = journey{kernel::instant(), 1};
 }
 
-void metrics::forward(const node&, const packet3& incoming, const packet3& outgoing) {
+void metrics::forward(const node& n, const packet3& incoming, const packet3& outgoing) {
+  accounts_.forward(n);
   const auto j = on_the_way_.find(incoming.packet_id3);
   if (j == on_the_way_.end()) return;
   const journey carried_on{j->second.raised_at, j->second.hops + 1};
@@ -102,7 +106,8 @@ void metrics::consume(const node&, const packet3& incoming) {
   on_the_way_.erase(j);
 }
 
-void metrics::death(const node&) {
+void metrics::death(const node& n) {
+  accounts_.death(n, kernel::instant());
   ++deaths_;
   if (!first_death_) first_death_ = kernel::instant();
 }
@@ -115,40 +120,18 @@ void metrics::end_of_run(int status) {
 std::string metrics::document(int status) const {
   json_writer json;
   json.begin_object();
-  write_parameters(json);
+  write_parameters(json, run_);
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started_;
+  write_run_record(json, options_, elapsed.count());
   write_count(json, "instants", kernel::instant());
   write_count(json, "exit_status", status);
   write_traffic(json);
   write_alerts(json);
   write_energy(json);
   write_time_series(json);
+  accounts_.write(json);
   json.end_object();
   return json.text();
-}
-
-void metrics::write_parameters(json_writer& json) const {
-  const parameter_set& p = run_.values;
-  json.key("parameters");
-  json.begin_object();
-  write_count(json, "nb_nodes", p.nb_nodes);
-  write_number(json, "size_x", p.size_x);
-  write_number(json, "size_y", p.size_y);
-  write_number(json, "range", p.range);
-  write_number(json, "cloud_range", p.cloud_range);
-  write_count(json, "nb_instants", p.nb_instants);
-  json.key("cloud");
-  json.boolean(p.cloud);
-  json.key("graphics");
-  json.boolean(p.graphics);
-  write_number(json, "density", run_.density);
-  json.key("cloud_density");
-  if (run_.cloud_density) {
-    json.number(*run_.cloud_density);
-  } else {
-    json.null();
-  }
-  write_count(json, "seed", run_.seed);
-  json.end_object();
 }
 
 void metrics::write_traffic(json_writer& json) const {
@@ -161,7 +144,7 @@ void metrics::write_traffic(json_writer& json) const {
 
   json.key("frames");
   json.begin_object();
-  for (std::size_t k = 0; k < frame_kinds.size(); ++k) write_count(json, frame_kinds[k], frames_[k]);
+  for (const packet_kind_info& k : packet_kinds) write_count(json, k.name, frames_[index(k.kind)]);
   json.end_object();
 
   json.key("mac");
@@ -179,9 +162,9 @@ void metrics::write_traffic(json_writer& json) const {
   write_count(json, "rx_timeout", rx_timeouts_);
   json.key("deliveries");
   json.begin_object();
-  for (std::size_t k = 0; k < frame_kinds.size(); ++k) {
-    if (frame_kinds[k] != "ack")
-      write_count(json, frame_kinds[k], deliveries_[k]);  // acknowledgements are never handed up
+  for (const packet_kind_info& k : packet_kinds) {
+    if (k.kind != packet_kind::ack)
+      write_count(json, k.name, deliveries_[index(k.kind)]);  // acknowledgements are never handed up
   }
   json.end_object();
   json.end_object();
@@ -233,9 +216,7 @@ void metrics::write_energy(json_writer& json) const {
 
   json.key("radio_time");
   json.begin_object();
-  for (std::size_t s = 0; s < radio_state_count; ++s) {
-    write_count(json, radio_state_name(static_cast<radio_state>(s)), radio_time_[s]);
-  }
+  for (const radio_state_info& s : radio_states) write_count(json, s.name, radio_time_[static_cast<std::size_t>(s.state)]);
   json.end_object();
 }
 

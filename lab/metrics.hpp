@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,7 +10,8 @@
 
 #include "buffered_file.hpp"
 #include "json_writer.hpp"
-#include "names.hpp"
+#include "node_accounts.hpp"
+#include "options.hpp"
 #include "sim/init.hpp"
 #include "sim/observe.hpp"
 
@@ -19,11 +21,12 @@ namespace quorvel::lab {
 /// (docs/metrics.md describes every field). The file is created when the
 /// summary is made, so that a path that cannot be written stops the program
 /// before the run. Costs a few additions per event, one entry per alert on
-/// its way to the sink, and one pass over the nodes per sample of the time
-/// series (one sample every `every` instants).
+/// its way to the sink, one pass over the nodes per sample of the time
+/// series (one sample every `every` instants), and a dozen counters per node.
 class metrics final : public observer {
  public:
-  metrics(const std::string& path, const configuration& run, std::int64_t every);
+  /// `options` and their command line are recorded, so that the run can be replayed.
+  metrics(const std::string& path, const configuration& run, std::int64_t every, const lab_options& options);
 
   void set_up(const node_array& nodes) override;
   void between_instants() override;
@@ -33,16 +36,25 @@ class metrics final : public observer {
   void backoff(const node&, const frame&, std::int64_t) override { ++backoffs_; }
   void busy(const node&, const frame&) override { ++busy_; }
   void preamble(const node&, const frame&) override { ++preambles_; }
-  void frame_sent(const node&, const frame& f) override { ++frames_[frame_kind_index(*f)]; }
+  void frame_sent(const node& n, const frame& f) override {
+    ++frames_[index(kind_of(*f))];
+    accounts_.frame_sent(n);
+  }
   void rx_fail(const node&, rx_failure why) override;
   void rx_timeout(const node&) override { ++rx_timeouts_; }
-  void deliver(const node&, const frame& f) override { ++deliveries_[frame_kind_index(*f)]; }
+  void deliver(const node& n, const frame& f) override {
+    ++deliveries_[index(kind_of(*f))];
+    accounts_.deliver(n);
+  }
   void route(const node& n, const interest_entry& e, const packet3& request) override;
   void alert(const node& n, const packet3& response) override;
   void forward(const node& n, const packet3& incoming, const packet3& outgoing) override;
   void consume(const node& n, const packet3& incoming) override;
   void death(const node& n) override;
-  void charge(const node& n) override { ++radio_time_[static_cast<std::size_t>(n.etat)]; }
+  void charge(const node& n) override {
+    ++radio_time_[static_cast<std::size_t>(n.etat)];
+    accounts_.charge(n);
+  }
 
  private:
   /// The network after some instants.
@@ -59,11 +71,11 @@ class metrics final : public observer {
     std::int64_t raised_at;
     std::int64_t hops;
   };
-  using counts = std::array<std::int64_t, frame_kinds.size()>;
+  using counts = std::array<std::int64_t, packet_kinds.size()>;
+  static std::size_t index(packet_kind k) { return static_cast<std::size_t>(k); }
 
   void take_sample();
   std::string document(int status) const;
-  void write_parameters(json_writer& json) const;
   void write_traffic(json_writer& json) const;
   void write_alerts(json_writer& json) const;
   void write_energy(json_writer& json) const;
@@ -72,6 +84,8 @@ class metrics final : public observer {
   buffered_file file_;
   configuration run_;
   std::int64_t every_;
+  lab_options options_;
+  std::chrono::steady_clock::time_point started_;
   const node_array* nodes_ = nullptr;
 
   std::int64_t enqueued_ = 0, backoffs_ = 0, busy_ = 0, preambles_ = 0;
@@ -89,6 +103,7 @@ class metrics final : public observer {
 
   std::array<std::int64_t, radio_state_count> radio_time_{};
   std::vector<sample> samples_;
+  node_accounts accounts_;
 };
 
 }  // namespace quorvel::lab

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "sim/definitions.hpp"
 #include "sim/init.hpp"
+#include "sim/parameters_table.hpp"
+#include "sim/stack.hpp"
 
 namespace quorvel::lab {
 
@@ -13,17 +16,54 @@ namespace quorvel::lab {
 struct lab_options {
   std::string trace_path;             // -trace; empty: no trace
   std::string metrics_path;           // -metrics; empty: no metrics
+  std::string player_path;            // -player; empty: no player page
   std::optional<std::int64_t> every;  // -every
   std::optional<bool> progress;       // -progress / -noprogress; unset: when standard error is a terminal
+  const mac_part* mac = nullptr;      // -mac; null: the model's
+  std::string snapshot_path;          // -snapshot; empty: no picture of the last instant
+  std::string frames_dir;             // -frames; empty: no numbered pictures
+  std::string film_path;              // -film; empty: no film
+  std::optional<std::int64_t> frame_every;  // -frame-every
+  std::optional<std::int64_t> film_rate;    // -fps
+  bool overlay = false;               // -overlay
+
+  parameter_settings settings;  // -config, -set
+  bool list_params = false;     // -list-params
+  std::string replay_path;      // -replay; empty: a run of its own
+
+  std::optional<std::int64_t> energy_every;  // -energy-every
+  bool until_dead = false;                   // -until-dead
+  std::optional<std::int64_t> until_alerts;  // -until-alerts
+  std::string positions_path;                // -positions; empty: random placement
+  std::vector<position> positions;           // read from it
+  bool streams = false;                      // -streams
+  std::optional<std::int64_t> stop_after;    // a replay of a run that a signal stopped: the instants it ran
+
+  std::vector<std::string> command_line;  // as typed, the program's name first
+
+  bool any_picture() const { return !snapshot_path.empty() || !frames_dir.empty() || !film_path.empty(); }
 };
 
 /// The lab's options, listed after the simulator's in the usage text; the
-/// parser fills `options` through them. A period of -every that is not
-/// positive is a fatal error.
+/// parser fills `options` through them. A period that is not positive, a MAC
+/// that is not registered, a setting or a file that cannot be read, a
+/// picture file that is neither .png nor .svg, are fatal errors naming what
+/// is wrong.
 std::vector<extra_option> lab_option_table(lab_options& options);
 
 /// The period of the time series: -every, else one hundredth of the run's
 /// length (at least 1), else, for a run without end, 100 instants.
 std::int64_t sampling_period(const lab_options& options, std::int64_t nb_instants);
+
+/// The stack of every node: the model's, with the MAC of -mac.
+node_stack stack_of(const lab_options& options);
+
+/// Options that only make sense with others: -frame-every and -fps without
+/// a film or frames, -overlay without any picture. A `failure` that says so.
+void check_option_pairs(const lab_options& options);
+
+/// The options that only choose where results go, the ones -replay can be
+/// given with.
+bool chooses_outputs_only(const std::string& option);
 
 }  // namespace quorvel::lab

@@ -12,14 +12,14 @@ namespace {
 constexpr auto redraw_interval = std::chrono::milliseconds(100);
 constexpr int bar_width = 30;
 
+}  // namespace
+
 std::string duration_text(double seconds) {
   const auto whole = static_cast<long long>(seconds + 0.5);
   char text[32];
   std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
   return text;
 }
-
-}  // namespace
 
 progress_bar::progress_bar(std::int64_t total) : total_(total), start_(clock::now()), last_draw_(start_) {}
 

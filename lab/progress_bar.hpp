@@ -2,10 +2,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 #include "sim/observe.hpp"
 
 namespace quorvel::lab {
+
+/// A duration as hours, minutes and seconds: "1:02:03".
+std::string duration_text(double seconds);
 
 /// A progress line on standard error: the instants done (out of the run's
 /// length, with a bar, when it has one), instants per second and, for a

@@ -1,7 +1,11 @@
 #include "trace.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include "kernel/runtime.hpp"
-#include "names.hpp"
+#include "sim/parameters_table.hpp"
+#include "sim/stack.hpp"
 
 namespace quorvel::lab {
 
@@ -25,7 +29,9 @@ std::int64_t next_node_of(const packet3& response) {
 
 }  // namespace
 
-trace::trace(const std::string& path, const configuration& run) : file_(path), run_(run) {
+trace::trace(const std::string& path, const configuration& run, std::string_view mac, bool streams,
+             std::optional<std::int64_t> energy_every)
+    : file_(path), run_(run), mac_(mac), streams_(streams), energy_every_(energy_every.value_or(0)) {
   file_.put("instant,event,node,peer,frame,packet,info\n");
 }
 
@@ -73,6 +79,14 @@ void trace::set_up(const node_array& nodes) {
   parameter("nb_instants", p.nb_instants);
   parameter("cloud", std::int64_t{p.cloud});
   parameter("graphics", std::int64_t{p.graphics});
+  changed_parameters();
+  if (streams_) parameter("streams", std::int64_t{1});
+  if (mac_ != model_stack().mac->name) {
+    start("param");
+    file_.put("mac=");
+    file_.put(mac_);
+    file_.put('\n');
+  }
   for (const node& n : nodes) {
     start("pos", n.node_id);
     file_.put_float(n.pos.x);
@@ -88,6 +102,30 @@ void trace::set_up(const node_array& nodes) {
       file_.put('\n');
     }
   }
+}
+
+void trace::changed_parameters() {
+  // The nine above, and the two densities, which the range and the cloud
+  // radius show, are left out.
+  constexpr std::string_view always[] = {"nb_nodes",    "size_x", "size_y",   "range",   "cloud_range",  "seed",
+                                         "nb_instants", "cloud",  "graphics", "density", "cloud_density"};
+  for (const parameter_row& row : parameter_table()) {
+    if (std::find(std::begin(always), std::end(always), row.name) != std::end(always)) continue;
+    if (!differs_from_default(row, run_)) continue;
+    const parameter_value v = row.get(run_);
+    if (const auto* i = std::get_if<std::int64_t>(&v)) parameter(row.name, *i);
+    if (const auto* x = std::get_if<double>(&v)) parameter(row.name, *x);
+    if (const auto* b = std::get_if<bool>(&v)) parameter(row.name, std::int64_t{*b});
+  }
+}
+
+void trace::charge(const node& n) {
+  if (energy_every_ == 0 || kernel::instant() % energy_every_ != 0) return;
+  start("energy", n.node_id);
+  file_.put_float(n.energy);
+  file_.put(' ');
+  file_.put(radio_state_name(n.etat));
+  file_.put('\n');
 }
 
 void trace::state(const node& n, radio_state from, radio_state to) {
@@ -123,7 +161,7 @@ void trace::preamble(const node& n, const frame& f) {
 void trace::frame_sent(const node& n, const frame& f) {
   const node* next = response_next_node(*f);
   start("frame", n.node_id, next ? next->node_id : none, f->packet_id2, packet_id(*f));
-  file_.put(frame_kind(*f));
+  file_.put(packet_kind_name(kind_of(*f)));
   file_.put('\n');
 }
 
@@ -144,7 +182,7 @@ void trace::rx_timeout(const node& n) {
 
 void trace::deliver(const node& n, const frame& f) {
   start("deliver", n.node_id, f->from2->node_id, f->packet_id2, packet_id(*f));
-  file_.put(frame_kind(*f));
+  file_.put(packet_kind_name(kind_of(*f)));
   file_.put('\n');
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,11 +15,17 @@ namespace quorvel::lab {
 /// `instant,event,node,peer,frame,packet,info` and one line per event, in
 /// the order in which the events happen (docs/trace.md describes every
 /// event). The file is created when the trace is made and complete once the
-/// run ends. Costs one formatted line per event, nothing per instant.
+/// run ends. Costs one formatted line per event, nothing per instant but a
+/// test per charge when `energy` lines are asked for.
 class trace final : public observer {
  public:
-  /// `run` gives the parameters and the seed written at the head of the trace.
-  trace(const std::string& path, const configuration& run);
+  /// `run` gives the parameters and the seed written at the head of the
+  /// trace; `mac` is the name of the nodes' MAC, written there too unless
+  /// it is the model's (whose traces stay as they always were); `streams`
+  /// says whether the run draws from separate streams. With `energy_every`
+  /// k, every live node's energy is written in every k-th instant.
+  trace(const std::string& path, const configuration& run, std::string_view mac, bool streams = false,
+        std::optional<std::int64_t> energy_every = std::nullopt);
 
   /// The value of an empty field.
   static constexpr std::int64_t none = -1;
@@ -41,6 +48,7 @@ class trace final : public observer {
   void consume(const node& n, const packet3& incoming) override;
   void death(const node& n) override;
   void cloud(double x, double y) override;
+  void charge(const node& n) override;
 
  private:
   /// Writes the fields before `info`, up to and including its comma; `none`
@@ -50,9 +58,15 @@ class trace final : public observer {
   void field(std::int64_t value);
   void parameter(std::string_view name, double value);
   void parameter(std::string_view name, std::int64_t value);
+  /// The parameters beyond the nine that every trace gives whose values are
+  /// not their defaults.
+  void changed_parameters();
 
   buffered_file file_;
   configuration run_;
+  std::string_view mac_;
+  bool streams_;
+  std::int64_t energy_every_;  // 0: no energy lines
 };
 
 }  // namespace quorvel::lab

@@ -24,7 +24,7 @@ void make_interest(node& sink, std::vector<const node*> nodes) {
   const std::int64_t iid = next_interest_id();
   Interest_request q{iid, std::make_shared<const std::vector<const node*>>(std::move(nodes))};
   const std::int64_t pid = next_packet_id();
-  auto p = std::make_shared<const packet3>(packet3{std::move(q), pid, false, 40, false, &sink});
+  auto p = std::make_shared<const packet3>(packet3{std::move(q), pid, false, parameters.packet_length, false, &sink});
   kernel::emit_expr(sink.net_send, p);
   sink.net.interests.insert(sink.net.interests.begin(), interest_entry{iid, &sink, false});
   observe(&observer::route, sink, sink.net.interests.front(), *p);

@@ -16,10 +16,6 @@ namespace quorvel {
 
 namespace {
 
-std::int64_t frame_counter = 0;
-std::int64_t packet_counter = 0;
-std::int64_t interest_counter = 0;
-
 /// The memory the program can have, in bytes: the machine's physical memory,
 /// or less under an address-space limit (0 when neither can be told).
 std::size_t usable_memory() {
@@ -42,20 +38,17 @@ constexpr std::size_t least_bytes_per_node = sizeof(node) + 3072;
 
 }  // namespace
 
-node::node(std::int64_t id, position p) : node_id(id), energy(parameters.initial_energy), pos(p) {}
+node::node(std::int64_t id, position p)
+    : node_id(id),
+      energy(parameters.initial_energy),
+      pos(p),
+      aux_state_1(static_cast<std::uint8_t>(parameters.aux_state_1)),
+      aux_state_2(static_cast<std::uint8_t>(parameters.aux_state_2)),
+      aux_state_3(static_cast<std::uint8_t>(parameters.aux_state_3)) {}
 
 node make_node(std::int64_t id, position pos) { return node(id, pos); }
 
 void sink_of_node(node& n) { n.energy = parameters.sink_energy; }
-
-std::int64_t next_frame_id() { return ++frame_counter; }
-std::int64_t next_packet_id() { return ++packet_counter; }
-std::int64_t next_interest_id() { return ++interest_counter; }
-void reset_counters() { frame_counter = packet_counter = interest_counter = 0; }
-
-frame packet3_to_2(const packet3_ref& p3, const node& n) {
-  return std::make_shared<const packet2>(packet2{next_frame_id(), Data{p3}, p3->len3, p3->mac_ack, &n});
-}
 
 template <class Place>
 void node_array::make(std::size_t count, Place place) {
@@ -92,8 +85,8 @@ void node_array::release() noexcept {
 node_array::~node_array() { release(); }
 
 position random_pos() {
-  const double y = random_float(parameters.size_y);
-  const double x = random_float(parameters.size_x);
+  const double y = random_float(parameters.size_y, random_stream::placement);
+  const double x = random_float(parameters.size_x, random_stream::placement);
   return {x, y};
 }
 
@@ -221,7 +214,7 @@ void compute_neighbors(node_array& nodes) {
 std::vector<const node*> which_nodes(const node_array& nodes) {
   std::vector<const node*> concerned;
   for (const node& n : nodes) {
-    if (n.pos.x < 1000.0 && n.pos.y > 0.0) concerned.push_back(&n);
+    if (n.pos.x < parameters.interest_x_max && n.pos.y > parameters.interest_y_min) concerned.push_back(&n);
   }
   return concerned;
 }

@@ -2,12 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
-#include <variant>
 #include <vector>
 
 #include "kernel/signal.hpp"
+#include "packets.hpp"
+#include "radio_state.hpp"
 
 namespace quorvel {
 
@@ -21,86 +21,29 @@ struct float_sum {
 using float_signal = kernel::signal<double, double, float_sum>;
 inline float_signal new_float_signal() { return kernel::create<double>(0.0, float_sum{}); }
 
-/// The radio state of a node; the value is the position in this list.
-enum class radio_state : std::uint8_t {
-  Veille,
-  Reveil,
-  Idle,
-  Idle_a_Transmet,
-  Veille_a_Transmet,
-  Idle_a_Recoit,
-  Transmet,
-  Transmet_a_Recoit,
-  Recoit,
-  Recoit_a_Transmet,
-};
-inline constexpr std::size_t radio_state_count = 10;
-
-/// What a node hears on its `activity` signal.
-enum class activation : std::uint8_t { To_send, Preambule, Transmission_en_cours };
-
 struct position {
   double x;
   double y;
 };
 
-struct node;
+/// What a node hears on its `activity` signal.
+enum class activation : std::uint8_t { To_send, Preambule, Transmission_en_cours };
 
-/// The sink's interest: which nodes are to report the cloud.
-struct Interest_request {
-  std::int64_t interest_id;
-  std::shared_ptr<const std::vector<const node*>> nodes_concerned;
-};
-
-/// An alert, forwarded hop by hop towards the sink.
-struct Interest_response {
-  std::int64_t interest_id;
-  const node* next_node;
-};
-
-struct Not_interest {};
-
-/// What a network packet is (the type of `packet3::header3`).
-using header3_t = std::variant<Not_interest, Interest_request, Interest_response>;
-
-/// A network-layer packet. Immutable once built, shared by reference.
-struct packet3 {
-  header3_t header3;
-  std::int64_t packet_id3;
-  bool ack;
-  std::int64_t len3;
-  bool mac_ack;
-  const node* from3;
-};
-using packet3_ref = std::shared_ptr<const packet3>;
-
-/// The contents of a data frame.
-struct Data {
-  packet3_ref packet;
-};
-/// The contents of an acknowledgement: the `packet_id2` it acknowledges.
-struct Ack {
-  std::int64_t packet_id2;
-};
-using payload2 = std::variant<Data, Ack>;
-
-/// A MAC frame. Immutable once built, shared by reference.
-struct packet2 {
-  std::int64_t packet_id2;
-  payload2 data2;
-  std::int64_t len2;  // time on air, in instants
-  bool mac_ack2;
-  const node* from2;
-};
-using frame = std::shared_ptr<const packet2>;
-
-/// The MAC's share of a node: the medium as this node hears it, and the
-/// frames waiting to be sent (the head, at the front, is sent first). The
-/// queue rarely holds more than a frame or two: a vector, empty without any
-/// heap, serves it better than a deque, which takes 576 bytes as it is made.
-struct mac_state {
+/// A node's port on the radio medium (medium.hpp), both signals owned by
+/// the receiving node: `channel` carries the frames that neighbours start
+/// to send (one emission per frame, in its first instant); `activity` one
+/// emission per neighbour per instant in which it sends a preamble or a
+/// frame, and the node's own `To_send` requests.
+struct medium_port {
   list_signal<frame> channel = kernel::new_signal<frame>();
   list_signal<activation> activity = kernel::new_signal<activation>();
+};
+
+/// The MAC's share of a node: its port on the medium, and the frames waiting
+/// to be sent (the head, at the front, is sent first). The queue rarely holds
+/// more than a frame or two: a vector, empty without any heap, serves it
+/// better than a deque, which takes 576 bytes as it is made.
+struct mac_state : medium_port {
   std::vector<frame> queue;
 };
 
@@ -127,9 +70,9 @@ struct alignas(64) node {
   double energy;
   position pos;
   radio_state etat = radio_state::Veille;
-  std::uint8_t aux_state_1 = 3;
-  std::uint8_t aux_state_2 = 0;
-  std::uint8_t aux_state_3 = 0;
+  std::uint8_t aux_state_1;  // from the parameters of the same names: 3, 0, 0
+  std::uint8_t aux_state_2;
+  std::uint8_t aux_state_3;
   bool alerte = false;
   std::vector<node*> neighbors;  // decreasing node_id order
   net_state net;
@@ -147,17 +90,6 @@ node make_node(std::int64_t id, position pos);
 
 /// `sink_of_node`: gives the node the sink's energy.
 void sink_of_node(node& n);
-
-/// The frame, packet and interest counters: each new identifier is the
-/// counter plus one, so the first of each kind in a run is 1.
-std::int64_t next_frame_id();
-std::int64_t next_packet_id();
-std::int64_t next_interest_id();
-/// Starts the three counters again from 0, at the start of a run.
-void reset_counters();
-
-/// `packet3_to_2` (p3, n): the data frame that node n sends for packet p3.
-frame packet3_to_2(const packet3_ref& p3, const node& n);
 
 /// The node array: `nb_nodes` nodes, node i at index i, made once and never
 /// resized.
@@ -204,7 +136,8 @@ bool is_neighbors(const node& a, const node& b);
 /// are tested, in time linear in the nodes and their neighbours; a range
 /// that is not finite tests every pair.
 void compute_neighbors(node_array& nodes);
-/// `which_nodes`: the nodes with x < 1000.0 and y > 0.0, in node_id order.
+/// `which_nodes`: the nodes with x < `interest_x_max` (1000.0) and y >
+/// `interest_y_min` (0.0), in node_id order.
 std::vector<const node*> which_nodes(const node_array& nodes);
 
 }  // namespace quorvel

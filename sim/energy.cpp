@@ -8,22 +8,7 @@
 
 namespace quorvel {
 
-double radio_power(radio_state s) {
-  const parameter_set& p = parameters;
-  switch (s) {
-    case radio_state::Veille: return p.power_veille;
-    case radio_state::Reveil: return p.power_reveil;
-    case radio_state::Idle: return p.power_idle;
-    case radio_state::Idle_a_Transmet: return p.power_idle_a_transmet;
-    case radio_state::Veille_a_Transmet: return p.power_veille_a_transmet;
-    case radio_state::Idle_a_Recoit: return p.power_idle_a_recoit;
-    case radio_state::Transmet: return p.power_transmet;
-    case radio_state::Transmet_a_Recoit: return p.power_transmet_a_recoit;
-    case radio_state::Recoit: return p.power_recoit;
-    case radio_state::Recoit_a_Transmet: return p.power_recoit_a_transmet;
-  }
-  return 0.0;
-}
+double radio_power(radio_state s) { return parameters.*info(s).power; }
 
 double aux1_power(std::uint8_t s) {
   const parameter_set& p = parameters;

@@ -11,32 +11,26 @@ namespace quorvel {
 
 using kernel::emit_expr;
 
-namespace {
-
-constexpr double drift_factor = 1e-05;
-constexpr double wind_scale = 40120.0;
-constexpr std::int64_t longest_gust = 500;
-
-}  // namespace
-
 kernel::process<> wind(float_signal& wind_x, float_signal& wind_y) {
+  const parameter_set& p = parameters;
   for (;;) {
-    const double dx = random_float(1.0) - 0.5;
-    const double dy = random_float(1.0) - 0.5;
-    const std::int64_t n = random_int(longest_gust);
+    const double dx = random_float(1.0, random_stream::wind) - 0.5;
+    const double dy = random_float(1.0, random_stream::wind) - 0.5;
+    const std::int64_t n = random_int(p.gust_bound, random_stream::wind);
     for (std::int64_t k = 0; k < n; ++k) {
-      emit_expr(wind_x, wind_scale * dx);
-      emit_expr(wind_y, wind_scale * dy);
+      emit_expr(wind_x, p.wind_scale * dx);
+      emit_expr(wind_y, p.wind_scale * dy);
       co_await kernel::pause();
     }
   }
 }
 
 kernel::process<> nuage(float_signal& wind_x, float_signal& wind_y, float_signal& cloud_x, float_signal& cloud_y) {
-  const double margin = 2.0 * parameters.cloud_range;
+  const parameter_set& p = parameters;
+  const double margin = p.cloud_margin * p.cloud_range;
   for (;;) {
-    const double nx = pre_value(cloud_x) + pre_value(wind_x) * drift_factor;
-    const double ny = pre_value(cloud_y) + pre_value(wind_y) * drift_factor;
+    const double nx = pre_value(cloud_x) + pre_value(wind_x) * p.drift_factor;
+    const double ny = pre_value(cloud_y) + pre_value(wind_y) * p.drift_factor;
     const double cx = std::max(std::min(nx, margin + parameters.size_x), -margin);
     const double cy = std::max(std::min(ny, margin + parameters.size_y), -margin);
     emit_expr(cloud_x, cx);

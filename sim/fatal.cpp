@@ -7,7 +7,6 @@
 #include <new>
 
 #include "kernel/error.hpp"
-#include "observe.hpp"
 
 namespace quorvel {
 
@@ -71,7 +70,7 @@ int run_reporting_fatal_errors(const std::function<int()>& body) {
 void fatal_failure(const std::string& message) { die("Failure" + quoted(message)); }
 
 void end_program(int status) {
-  observe_end_of_run(status);
+  if (before_exit) before_exit(status);
   errno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     const int cause = errno;

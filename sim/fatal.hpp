@@ -29,6 +29,10 @@ int run_reporting_fatal_errors(const std::function<int()>& body);
 /// the places (C callbacks) that an exception must not cross.
 [[noreturn]] void fatal_failure(const std::string& message);
 
+/// What `end_program` does first, with the status, if set: `start_up` sets
+/// it to tell the observer that the run ends.
+inline void (*before_exit)(int status) = nullptr;
+
 /// Ends the program with `status` once standard output is flushed. A write
 /// that fails (a full disk, a closed pipe) is a fatal error instead: the
 /// program never reports success for output it lost.

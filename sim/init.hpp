@@ -39,6 +39,10 @@ struct parameter_set {
   double power_aux3_1;
   double power_aux3_3;
   double time_step;
+  // The states of the auxiliary components in every node (indices into the powers above).
+  std::int64_t aux_state_1;
+  std::int64_t aux_state_2;
+  std::int64_t aux_state_3;
 
   // MAC layer, in instants.
   std::int64_t wakeup_jitter;
@@ -54,6 +58,8 @@ struct parameter_set {
   std::int64_t ack_timeout;
   std::int64_t receive_timeout;
   std::int64_t backoff_max;
+  std::int64_t packet_length;  // time on air of a data frame
+  std::int64_t ack_length;     // time on air of an acknowledgement
 
   // Field, nodes and run.
   std::int64_t nb_nodes;
@@ -68,10 +74,21 @@ struct parameter_set {
   std::int64_t nb_instants;
   bool graphics;
   bool cloud;
+  // The interest asks the nodes with x < interest_x_max and y > interest_y_min.
+  double interest_x_max;
+  double interest_y_min;
+
+  // Cloud and wind.
+  double cloud_start_x;
+  double cloud_start_y;
+  double drift_factor;
+  double wind_scale;
+  std::int64_t gust_bound;
+  double cloud_margin;  // in cloud radii around the field
 };
 
-/// The defaults, computed in the order of their definitions (some defaults
-/// are computed from others).
+/// The defaults, computed in the order of the parameter table (some defaults
+/// are computed from others), the range and cloud radius included.
 parameter_set default_parameters();
 
 /// The frozen parameters. Valid once `configure` has returned.
@@ -111,6 +128,25 @@ struct command_line_stop {
 /// as everywhere else in the program.
 std::variant<configuration, command_line_stop> read_command_line(std::span<const std::string> words,
                                                                  std::span<const extra_option> extra = {});
+
+class parameter_settings;
+
+/// The same, on top of parameters set beyond the simulator's options (the
+/// lab's -set and -config): `settings` is read once the words are, so the
+/// extra options' actions may add to it meanwhile. A parameter that an
+/// option and a setting give different values is a fatal error.
+std::variant<configuration, command_line_stop> read_command_line(std::span<const std::string> words,
+                                                                 std::span<const extra_option> extra,
+                                                                 const parameter_settings& settings);
+
+/// The configuration that the words ask for. On a command-line error it
+/// writes the message and the usage text and ends the program with exit
+/// status 2 (0 for -help).
+configuration command_line_configuration(std::span<const std::string> words, std::span<const extra_option> extra,
+                                         const parameter_settings& settings);
+
+/// Seeds the pseudo-random generator with the run's seed and freezes its parameters.
+void apply_configuration(const configuration& run);
 
 /// `configure`: reads the command line, derives the range and the cloud
 /// radius, seeds the pseudo-random generator and freezes the parameters. On

@@ -2,17 +2,13 @@
 
 #include <ctime>
 
-#include "application.hpp"
-#include "display/graphic.hpp"
 #include "environment.hpp"
 #include "fatal.hpp"
 #include "kernel/await.hpp"
 #include "kernel/machine.hpp"
 #include "kernel/operators.hpp"
 #include "kernel/preemption.hpp"
-#include "mac.hpp"
 #include "observe.hpp"
-#include "routing.hpp"
 #include "stat.hpp"
 
 namespace quorvel {
@@ -25,10 +21,10 @@ namespace {
 double wall_clock() { return static_cast<double>(std::time(nullptr)); }
 
 /// Branch 2: every node's process tree, node 0 first.
-process<> all_nodes(node_array& nodes, world& w) {
+process<> all_nodes(node_array& nodes, world& w, node_stack stack) {
   const auto count = static_cast<std::int64_t>(nodes.size());
   co_await kernel::for_dopar(0, count - 1, kernel::direction::up,
-                             [&](std::int64_t i) { return node_tree(nodes[static_cast<std::size_t>(i)], w); });
+                             [&](std::int64_t i) { return node_tree(nodes[static_cast<std::size_t>(i)], w, stack); });
 }
 
 /// Branch 3: after `nb_instants` instants, the statistics line and the exit.
@@ -41,66 +37,45 @@ process<> end_of_run() {
   end_program(0);
 }
 
-/// The drawing process: one complete picture per instant.
-process<> drawing(const node_array& nodes, world& w) {
-  draw_init();
-  for (;;) {
-    draw_all(nodes, position{pre_value(w.cloud_x), pre_value(w.cloud_y)});
-    co_await pause();
-  }
-}
-
-/// Branch 4: the display and its keys.
-process<> display(const node_array& nodes, world& w) {
-  if (!parameters.graphics) co_return;
-  co_await kernel::par(drawing(nodes, w), fan(w.wind_x, w.wind_y, w.stop_cloud));
-}
+/// Branch 4 of a run without a view.
+process<> no_view(const node_array&, world&) { co_return; }
 
 }  // namespace
 
-process<> set_up_and_environment(node_array& nodes, world& w) {
+process<> set_up_and_environment(node_array& nodes, world& w, node_stack stack) {
   compute_neighbors(nodes);
   observe(&observer::set_up, nodes);
   sink_of_node(nodes[1]);
-  make_interest(nodes[1], which_nodes(nodes));
-  kernel::emit_expr(w.cloud_x, 400.0);
-  kernel::emit_expr(w.cloud_y, 400.0);
+  stack.application->set_up(nodes);
+  kernel::emit_expr(w.cloud_x, parameters.cloud_start_x);
+  kernel::emit_expr(w.cloud_y, parameters.cloud_start_y);
   if (parameters.cloud) {
     co_await kernel::until(w.stop_cloud,
                            kernel::par(wind(w.wind_x, w.wind_y), nuage(w.wind_x, w.wind_y, w.cloud_x, w.cloud_y)));
   }
 }
 
-process<> check_energy(node& n, kernel::pure_signal& dead) {
-  for (;;) {
-    if (n.energy <= 0.0) {
-      if (!status(dead)) observe(&observer::death, n);
-      kernel::emit_expr(dead);
-    }
-    co_await pause();
-  }
-}
-
-process<> node_tree(node& n, world& w) {
-  auto dead = kernel::new_signal();
-  co_await kernel::until(dead, kernel::par_list(mac_node(n), network_node(n), check_energy(n, dead),
-                                                application_interest(n, w.cloud_x, w.cloud_y)));
-}
-
-process<> main(node_array& nodes) {
+process<> main(node_array& nodes, assembly parts) {
   world w;
-  co_await kernel::par_list(set_up_and_environment(nodes, w), all_nodes(nodes, w), end_of_run(), display(nodes, w));
+  const attachment view = parts.view ? parts.view : no_view;
+  co_await kernel::par_list(set_up_and_environment(nodes, w, parts.stack), all_nodes(nodes, w, parts.stack),
+                            end_of_run(), view(nodes, w));
 }
 
-int start_up(std::span<const std::string> words, std::span<const extra_option> extra, void (*before_run)()) {
+int start_up(std::span<const std::string> words, std::span<const extra_option> extra, assembly (*prepare)()) {
   configure(words, extra);
-  if (before_run) before_run();
+  const assembly parts = prepare ? prepare() : assembly{};
   reset_counters();
   node_array nodes(parameters.nb_nodes);
+  return run_main_process(nodes, parts);
+}
+
+int run_main_process(node_array& nodes, const assembly& parts) {
+  before_exit = observe_end_of_run;
   if (!active_observer) {
-    kernel::run_main(main(nodes));
+    kernel::run_main(main(nodes, parts));
   } else {
-    auto react = kernel::make_machine(main(nodes));
+    auto react = kernel::make_machine(main(nodes, parts));
     while (!react()) active_observer->between_instants();
   }
   return 0;

@@ -15,6 +15,24 @@ enum class rx_failure { collision, two_frames, sender_silent };
 /// What the simulator reports to an instrument while it runs. An observer
 /// sees and never changes: a run with and without one is the same run. Every
 /// hook does nothing unless overridden.
+///
+/// What a MAC must report, for the trace, the metrics and the tests to see
+/// the whole of its work (tests/sim/mac_contract_test.cpp checks it for
+/// every registered MAC):
+/// - `state`: every change of `etat`, when it is made, so that every charge
+///   is made at a state that was reported. Writing `etat` only through
+///   `set_etat` does it.
+/// - `enqueue`: every frame taken from `mac_send` into the queue, in queue
+///   order (`attente` does it).
+/// - For every attempt to send a frame: `backoff` with the count c; c + 1
+///   instants later `busy` (the frame goes back into the queue) or
+///   `preamble`; then, once the preamble is over, `frame_sent`. `emission`
+///   does it all, the medium's `emit_neighbors` the last.
+/// - For every reception that ends by itself: `deliver` before a data
+///   frame's packet is handed up, or `rx_fail`, or `rx_timeout` (`recevoir`
+///   and `recevoir_success` do it). A reception cut off from outside (the
+///   end of an acknowledgement wait, the node's death) reports nothing.
+/// A MAC built from channel_access.hpp reports all this by construction.
 class observer {
  public:
   virtual ~observer() = default;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "init.hpp"
 #include "kernel/await.hpp"
 #include "kernel/operators.hpp"
 #include "observe.hpp"
@@ -15,12 +16,10 @@ using kernel::process;
 
 namespace {
 
-constexpr std::int64_t packet_length = 40;
-
 /// A fresh response packet from node n for an interest, addressed to `next`.
 packet3_ref response_packet(const node& n, std::int64_t interest_id, const node* next) {
   return std::make_shared<const packet3>(
-      packet3{Interest_response{interest_id, next}, next_packet_id(), false, packet_length, false, &n});
+      packet3{Interest_response{interest_id, next}, next_packet_id(), false, parameters.packet_length, false, &n});
 }
 
 bool same_node(const node* a, const node& b) { return a->node_id == b.node_id; }

@@ -14,7 +14,9 @@
 
 namespace quorvel {
 
-void end_stat(double t0, double t1) {
+void end_stat(double t0, double t1) { end_stat(t0, t1, parameters.nb_instants); }
+
+void end_stat(double t0, double t1, std::int64_t run_length) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   double cpu = static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1000000.0;
@@ -23,7 +25,7 @@ void end_stat(double t0, double t1) {
   // Peak resident size (kibibytes on Linux), in 8-byte words.
   const std::int64_t heap = static_cast<std::int64_t>(usage.ru_maxrss) * 1024 / 8;
 
-  const double instants = static_cast<double>(parameters.nb_instants);
+  const double instants = static_cast<double>(run_length);
   const std::string fields[] = {
       std::to_string(parameters.nb_nodes),
       float_to_text(parameters.size_x),

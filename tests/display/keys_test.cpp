@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "display/graphic.hpp"
+#include "display/live_view.hpp"
 #include "kernel/kernel.hpp"
 #include "sim/init.hpp"
 #include "sim/main.hpp"
@@ -102,7 +103,7 @@ run_record run_simulator(const std::vector<std::string>& words, int instants, st
   run_record record;
   active_observer = &track;
   {
-    auto react = kernel::make_machine(quorvel::main(nodes));
+    auto react = kernel::make_machine(quorvel::main(nodes, {model_stack(), live_view}));
     for (int i = 0; i < instants; ++i) {
       if (key && i == key_instant) type_in_window(std::string(1, *key));
       react();

@@ -71,8 +71,8 @@ TEST(program, a_display_or_window_that_cannot_be_had_is_a_fatal_error_that_says_
   };
   const std::string display = shared_display().name();
   const failure_case cases[] = {
-      {"", {}, "cannot open the X display: DISPLAY is not set"},
-      {":59999", {}, "cannot open the X display :59999"},
+      {"", {}, "cannot open the X display: DISPLAY is not set (-nox runs without a window)"},
+      {":59999", {}, "cannot open the X display :59999 (-nox runs without a window)"},
       {display, {"-t", "-100"}, "cannot open a window of -50x-50 pixels"},
       {display, {"-t", "40000", "-n", "2"}, "cannot open a window of 40050x40050 pixels"},
       {display, {"-t", "1e300", "-n", "2"}, "pixels: each side must be 1 to 32767 pixels"},

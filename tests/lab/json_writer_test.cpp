@@ -67,7 +67,7 @@ TEST(JsonWriter, WritesWhatJsonCanHoldAndNullForWhatItCannot) {
   json.string("quote \" backslash \\ tab \t bell \a");
   json.end_array();
 
-  const auto parsed = testing::parse_json(json.text());
+  const auto parsed = parse_json(json.text());
   const auto& items = parsed.items();
   ASSERT_EQ(items.size(), std::size(numbers) + 3);
   for (std::size_t i = 0; i < std::size(numbers); ++i) EXPECT_EQ(items[i].number(), numbers[i]) << i;

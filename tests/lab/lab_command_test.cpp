@@ -4,7 +4,6 @@
 #include <signal.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "lab_support.hpp"
 #include "summary_check_support.hpp"
@@ -16,22 +15,13 @@ using quorvel::testing::command_options;
 using quorvel::testing::quorvel_executable;
 using quorvel::testing::run_command;
 
-/// The tab-separated fields of the statistics line, without its line break.
-std::vector<std::string> fields(const std::string& line) {
-  std::vector<std::string> found;
-  std::stringstream in(line.substr(0, line.find('\n')));
-  std::string field;
-  while (std::getline(in, field, '\t')) found.push_back(field);
-  return found;
-}
-
 TEST(LabCommand, RunsLikeTheSimulatorWithItsOwnOptionsListedAfterItsOptions) {
   const auto simulator = run_command(quorvel_executable(), {"-nox", "-N", "5"});
   const auto lab = run_lab({"-nox", "-N", "5"});
   ASSERT_EQ(lab.exit_status, 0) << lab.err;
   EXPECT_EQ(lab.err, "");
-  const auto expected = fields(simulator.out);
-  const auto got = fields(lab.out);
+  const auto expected = statistics_fields(simulator.out);
+  const auto got = statistics_fields(lab.out);
   ASSERT_EQ(got.size(), 9u) << lab.out;
   EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 4),
             std::vector<std::string>(expected.begin(), expected.begin() + 4));
@@ -44,7 +34,7 @@ TEST(LabCommand, RunsLikeTheSimulatorWithItsOwnOptionsListedAfterItsOptions) {
   const std::string own = lab_usage.substr(usage.find(builtin), lab_usage.size() - usage.size());
   EXPECT_EQ(lab_usage, usage.substr(0, usage.find(builtin)) + own + usage.substr(usage.find(builtin)));
   for (const char* option :
-       {"  -trace <file> ", "  -metrics <file> ", "  -every <k> ", "  -progress  ", "  -noprogress  "}) {
+       {"  -trace <file> ", "  -metrics <file> ", "  -every <k> ", "  -mac <name> ", "  -progress  ", "  -noprogress  "}) {
     EXPECT_NE(own.find(option), std::string::npos) << option;
   }
 }
@@ -63,9 +53,17 @@ TEST(LabCommand, RefusesABadPeriodLikeAnyBadArgument) {
   }
 }
 
+TEST(LabCommand, RefusesAnUnknownMac) {
+  const auto unknown = run_lab({"-nox", "-N", "5", "-mac", "csma"});
+  EXPECT_EQ(unknown.exit_status, 2);
+  EXPECT_EQ(unknown.err, "Fatal error: exception Failure(\"-mac expects one of lpl, always-on, not csma\")\n");
+  EXPECT_EQ(unknown.out, "");
+}
+
 // The instruments only watch: a run with a trace, plain or compressed, is
-// the very same run as one without (the metrics, which hold no clock
-// reading, agree byte for byte), and both traces are the same text.
+// the very same run as one without (the metrics agree byte for byte but for
+// the run's record, which holds the command line and a clock reading), and
+// both traces are the same text.
 TEST(LabCommand, TracingLeavesTheRunAsItIs) {
   const std::vector<std::string> run = {"-nox", "-n", "60", "-t", "200", "-N", "6000", "-every", "250"};
   scratch_directory dir;
@@ -79,12 +77,12 @@ TEST(LabCommand, TracingLeavesTheRunAsItIs) {
   with({"-metrics", (dir / "traced.json").string(), "-trace", (dir / "trace.csv").string()});
   with({"-trace", (dir / "trace.csv.gz").string(), "-metrics", (dir / "compressed.json").string()});
 
-  const std::string alone = contents(dir / "alone.json");
+  const std::string alone = without_run_record(contents(dir / "alone.json"));
   const json_value metrics = parse_json(alone);
   EXPECT_GT(metrics["energy"]["deaths"].integer(), 0);
   EXPECT_GT(metrics["alerts"]["sent"].integer(), 0);
-  EXPECT_EQ(contents(dir / "traced.json"), alone);
-  EXPECT_EQ(contents(dir / "compressed.json"), alone);
+  EXPECT_EQ(without_run_record(contents(dir / "traced.json")), alone);
+  EXPECT_EQ(without_run_record(contents(dir / "compressed.json")), alone);
 
   const auto plain = read_trace(dir / "trace.csv");
   const auto compressed = read_trace(dir / "trace.csv.gz");
@@ -146,7 +144,7 @@ TEST(LabCommand, DrawsProgressOnStandardErrorOnlyWhenAsked) {
   EXPECT_NE(asked.err.find("400/400 instants"), std::string::npos) << asked.err;
   EXPECT_NE(asked.err.find("100%"), std::string::npos) << asked.err;
   EXPECT_EQ(asked.err.back(), '\n');
-  EXPECT_EQ(fields(asked.out).size(), 9u);
+  EXPECT_EQ(statistics_fields(asked.out).size(), 9u);
 
   // Standard error is a pipe here, so no line by default.
   EXPECT_EQ(run_lab({"-nox", "-n", "20", "-N", "400"}).err, "");

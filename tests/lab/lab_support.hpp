@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "lab/json_reader.hpp"
 #include "tests/support/command.hpp"
 
 namespace quorvel::lab::testing {
@@ -27,25 +28,6 @@ struct trace_event {
 /// trace fails the calling test.
 std::vector<trace_event> read_trace(const std::filesystem::path& path);
 
-/// A parsed JSON document.
-struct json_value {
-  using array = std::vector<json_value>;
-  using object = std::map<std::string, json_value>;
-  std::variant<std::nullptr_t, bool, double, std::string, array, object> value;
-
-  bool is_null() const { return std::holds_alternative<std::nullptr_t>(value); }
-  double number() const { return std::get<double>(value); }
-  std::int64_t integer() const { return static_cast<std::int64_t>(std::get<double>(value)); }
-  const array& items() const { return std::get<array>(value); }
-  /// The member `key` of an object; a missing key throws.
-  const json_value& operator[](const std::string& key) const { return std::get<object>(value).at(key); }
-};
-
-/// Parses a whole JSON document strictly (no trailing text, no comments);
-/// throws std::runtime_error on anything else.
-json_value parse_json(const std::string& text);
-json_value read_json(const std::filesystem::path& path);
-
 /// A fresh directory for one test's files, removed with everything in it.
 class scratch_directory {
  public:
@@ -62,6 +44,15 @@ class scratch_directory {
 
 /// The bytes of a file, as they are on disk.
 std::string contents(const std::filesystem::path& path);
+/// The bytes of a file, decompressed if it is gzip (plain files are read as they are).
+std::string uncompressed_contents(const std::filesystem::path& path);
+
+/// A metrics document without its `run` section, the one part that differs
+/// between two runs of the same simulation (command line, clock reading).
+std::string without_run_record(const std::string& metrics);
+
+/// The tab-separated fields of the statistics line that starts `out`.
+std::vector<std::string> statistics_fields(const std::string& out);
 
 /// Runs quorvel-lab with `arguments`.
 quorvel::testing::command_result run_lab(const std::vector<std::string>& arguments,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "lab/distribution.hpp"
@@ -39,13 +40,16 @@ void expect_metrics_summarise(const std::vector<trace_event>& trace, const json_
   EXPECT_LT(trace.back().instant, instants);
 
   std::int64_t nodes = 0;
+  std::string mac_name = "lpl";  // the model's, which the trace leaves unsaid
   for (const trace_event& e : trace) {
     if (e.event == "param" && e.info.rfind("nb_nodes=", 0) == 0) nodes = std::stoll(e.info.substr(9));
     if (e.event == "param" && e.info.rfind("seed=", 0) == 0) {
       EXPECT_EQ(metrics["parameters"]["seed"].integer(), std::stoll(e.info.substr(5)));
     }
+    if (e.event == "param" && e.info.rfind("mac=", 0) == 0) mac_name = e.info.substr(4);
   }
   EXPECT_EQ(metrics["parameters"]["nb_nodes"].integer(), nodes);
+  EXPECT_EQ(std::get<std::string>(metrics["run"]["mac"].value), mac_name);
 
   for (const std::string kind : {"request", "response", "not_interest", "ack"}) {
     EXPECT_EQ(metrics["frames"][kind].integer(), count(trace, "frame", kind)) << kind;
@@ -123,8 +127,11 @@ void expect_metrics_summarise(const std::vector<trace_event>& trace, const json_
     EXPECT_EQ(energy["first_death"].integer(), first);
   }
   const json_value& remaining = energy["remaining"];
-  EXPECT_LE(remaining["min"].number(), remaining["mean"].number());
-  EXPECT_LE(remaining["mean"].number(), remaining["max"].number());
+  // The mean of equal charges (every node of an always-on run, say) is
+  // rounded: it may fall an ulp or so outside them.
+  const double rounding = 1e-12 * std::abs(remaining["mean"].number());
+  EXPECT_LE(remaining["min"].number(), remaining["mean"].number() + rounding);
+  EXPECT_LE(remaining["mean"].number(), remaining["max"].number() + rounding);
   if (static_cast<std::int64_t>(died_at.size()) == nodes - 1) {
     EXPECT_LE(remaining["max"].number(), 0.0);
   }

@@ -14,13 +14,61 @@ namespace quorvel::lab::testing {
 namespace {
 
 // Model constants of the default parameters.
-constexpr std::int64_t preamble_length = 104;
 constexpr std::int64_t frame_to_delivery = 42;  // a frame of 40 instants, handed up two instants after its end
 constexpr std::int64_t sink = 1;
+
+/// What a MAC's radio may do, with the default parameters: the length of its
+/// preamble, the state its radio rests in after sending or receiving, and
+/// the other changes of state it may make.
+struct mac_rules {
+  std::string name;
+  std::int64_t preamble;
+  std::string rest;
+  std::set<std::string> changes;
+};
+
+// The acknowledgement's turnarounds, the same for every MAC.
+const std::set<std::string> acknowledgement_changes = {
+    "Transmet>Transmet_a_Recoit",
+    "Transmet_a_Recoit>Recoit",
+    "Recoit>Recoit_a_Transmet",
+    "Recoit_a_Transmet>Transmet",
+};
+
+std::set<std::string> with_acknowledgements(std::set<std::string> changes) {
+  changes.insert(acknowledgement_changes.begin(), acknowledgement_changes.end());
+  return changes;
+}
+
+const mac_rules lpl{"lpl", 104, "Veille",
+                    with_acknowledgements({
+                        "Veille>Reveil",
+                        "Reveil>Idle",
+                        "Idle>Idle_a_Transmet",
+                        "Idle_a_Transmet>Transmet",
+                        "Veille>Veille_a_Transmet",
+                        "Reveil>Veille_a_Transmet",
+                        "Veille_a_Transmet>Transmet",
+                        "Veille>Transmet",
+                        "Reveil>Transmet",
+                        "Idle>Transmet",
+                        "Idle>Idle_a_Recoit",
+                        "Idle_a_Recoit>Recoit",
+                        "Idle>Recoit",
+                    })};
+
+const mac_rules always_on{"always-on", 1, "Idle",
+                          with_acknowledgements({
+                              "Veille>Idle",  // once, in instant 0
+                              "Idle>Idle_a_Transmet",
+                              "Idle_a_Transmet>Transmet",
+                              "Idle>Recoit",
+                          })};
 
 struct network {
   const char* name;
   std::vector<std::string> arguments;
+  const mac_rules* mac = &lpl;
 };
 
 /// How a failing test names its network.
@@ -32,6 +80,9 @@ const network networks[] = {
     {"Pair", {"-nox", "-noc", "-n", "2", "-t", "1", "-range", "10", "-N", "1500"}},
     {"Clique", {"-nox", "-noc", "-n", "6", "-t", "1", "-range", "10", "-N", "3000"}},
     {"Isolated", {"-nox", "-n", "5", "-range", "0", "-N", "800"}},
+    {"DenseAlwaysOn", {"-nox", "-n", "60", "-t", "200", "-N", "3000", "-mac", "always-on"}, &always_on},
+    {"CliqueAlwaysOn", {"-nox", "-noc", "-n", "6", "-t", "1", "-range", "10", "-N", "1500", "-mac", "always-on"},
+     &always_on},
 };
 
 /// One recorded run per network, shared by the tests.
@@ -85,6 +136,7 @@ class TraceModel : public ::testing::TestWithParam<network> {
     metrics_ = &run.metrics;
   }
   const std::vector<trace_event>& trace() const { return *trace_; }
+  const mac_rules& mac() const { return *GetParam().mac; }
 
   /// Whether something due at `instant` at `node` cannot have happened: the
   /// run or the node ended first.
@@ -99,8 +151,12 @@ class TraceModel : public ::testing::TestWithParam<network> {
 };
 
 TEST_P(TraceModel, OpensWithTheParametersPositionsAndExactlyTheLinksWithinRange) {
-  const std::vector<std::string> names = {"nb_nodes", "size_x",      "size_y", "range",   "cloud_range",
-                                          "seed",     "nb_instants", "cloud",  "graphics"};
+  std::vector<std::string> names = {"nb_nodes", "size_x",      "size_y", "range",   "cloud_range",
+                                    "seed",     "nb_instants", "cloud",  "graphics"};
+  if (mac().name != "lpl") names.push_back("mac");  // the model's MAC goes unsaid
+  if (mac().name != "lpl") {
+    EXPECT_EQ(parameter(trace(), "mac"), mac().name);
+  }
   const std::int64_t nodes = std::stoll(parameter(trace(), "nb_nodes"));
   const double range = std::stod(parameter(trace(), "range"));
   const double range2 = range * range;
@@ -149,10 +205,10 @@ TEST_P(TraceModel, EveryFrameFollowsItsPreambleAndIsDeliveredOnlyToNeighbours) {
     const auto f = frames.find(*p->frame);
     // A preamble still running when the run ends or the sender dies has no frame.
     if (f == frames.end()) {
-      EXPECT_TRUE(cut_short(*p->node, p->instant + preamble_length)) << "frame " << *p->frame;
+      EXPECT_TRUE(cut_short(*p->node, p->instant + mac().preamble)) << "frame " << *p->frame;
       continue;
     }
-    EXPECT_EQ(f->second->instant, p->instant + preamble_length) << "frame " << *p->frame;
+    EXPECT_EQ(f->second->instant, p->instant + mac().preamble) << "frame " << *p->frame;
     EXPECT_EQ(f->second->node, p->node);
   }
   for (const auto& [id, f] : frames) {
@@ -204,26 +260,6 @@ TEST_P(TraceModel, EachNodeRoutesOnceTowardsTheSenderOfItsFirstDeliveredRequest)
 }
 
 TEST_P(TraceModel, StatesChangeOnlyAlongTheTransitionTable) {
-  const std::set<std::string> allowed = {
-      "Veille>Reveil",
-      "Reveil>Idle",
-      "Idle>Veille",
-      "Idle>Idle_a_Transmet",
-      "Idle_a_Transmet>Transmet",
-      "Veille>Veille_a_Transmet",
-      "Reveil>Veille_a_Transmet",
-      "Veille_a_Transmet>Transmet",
-      "Veille>Transmet",
-      "Reveil>Transmet",
-      "Idle>Transmet",
-      "Idle>Idle_a_Recoit",
-      "Idle_a_Recoit>Recoit",
-      "Idle>Recoit",
-      "Transmet>Transmet_a_Recoit",
-      "Transmet_a_Recoit>Recoit",
-      "Recoit>Recoit_a_Transmet",
-      "Recoit_a_Transmet>Transmet",
-  };
   const std::map<std::string, std::int64_t> turnaround = {{"Idle_a_Transmet", 1},
                                                           {"Veille_a_Transmet", 4},
                                                           {"Idle_a_Recoit", 1},
@@ -242,7 +278,7 @@ TEST_P(TraceModel, StatesChangeOnlyAlongTheTransitionTable) {
     current& c = nodes[*e->node];
     EXPECT_EQ(from, c.state) << "node " << *e->node << " at " << e->instant;
     EXPECT_NE(from, to);
-    EXPECT_TRUE(to == "Veille" || allowed.contains(e->info)) << e->info << " at " << e->instant;
+    EXPECT_TRUE(to == mac().rest || mac().changes.contains(e->info)) << e->info << " at " << e->instant;
     if (const auto t = turnaround.find(from); t != turnaround.end()) {
       EXPECT_EQ(e->instant - c.since, t->second) << e->info << " of node " << *e->node << " at " << e->instant;
     }

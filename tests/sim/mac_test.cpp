@@ -5,20 +5,20 @@
 #include "kernel/error.hpp"
 #include "kernel/signal.hpp"
 #include "network_support.hpp"
+#include "sim/channel_access.hpp"
 #include "sim/init.hpp"
 
 namespace quorvel {
 namespace {
 
 using testing::data_frame;
+using testing::holds;
 using testing::network_fixture;
 using R = radio_state;
 using A = activation;
 
 // Two neighbours (range 10): node 0 at the origin, node 1 five units away.
 const std::vector<position> pair{{0.0, 0.0}, {5.0, 0.0}};
-
-bool holds(const activation_list& l, A a) { return std::find(l.begin(), l.end(), a) != l.end(); }
 
 TEST(Mac, CollisionAndDecisionRules) {
   using L = activation_list;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "network_support.hpp"
+#include "sim/channel_access.hpp"
 #include "sim/init.hpp"
 
 namespace quorvel {

@@ -27,6 +27,7 @@ network_fixture::network_fixture(std::vector<position> positions, std::vector<st
       how_(how),
       record_instants_(true),
       nodes_((configure_for_test(headless(std::move(options))), reset_counters(), positions)) {
+  reported_.assign(nodes_.size(), radio_state::Veille);
   active_observer = this;
 }
 
@@ -35,18 +36,23 @@ network_fixture::network_fixture(std::int64_t count, std::vector<std::string> op
       how_(how),
       record_instants_(false),
       nodes_((configure_for_test(headless(std::move(options))), reset_counters(), count)) {
+  reported_.assign(nodes_.size(), radio_state::Veille);
   active_observer = this;
 }
 
-std::string network_fixture::kind_of(const packet2& f) {
-  const auto* data = std::get_if<Data>(&f.data2);
-  if (!data) return "ack";
-  if (std::holds_alternative<Interest_request>(data->packet->header3)) return "request";
-  if (std::holds_alternative<Interest_response>(data->packet->header3)) return "response";
-  return "not_interest";
+network_fixture::~network_fixture() { active_observer = displaced_; }
+
+void network_fixture::state(const node& n, radio_state from, radio_state to) {
+  auto& last = reported_[static_cast<std::size_t>(n.node_id)];
+  if (from != last) ++unreported_states_;
+  last = to;
+  record("state", n);
 }
 
-network_fixture::~network_fixture() { active_observer = displaced_; }
+void network_fixture::charge(const node& n) {
+  if (n.etat != reported_[static_cast<std::size_t>(n.node_id)]) ++unreported_states_;
+  ++charged_[static_cast<std::size_t>(n.etat)];
+}
 
 void network_fixture::hand_down(std::int64_t t, std::size_t i, frame f) {
   at(t, [this, i, f] { kernel::emit_expr(nodes_[i].mac_send, f); });
@@ -69,13 +75,13 @@ kernel::process<> network_fixture::program() {
   std::vector<kernel::process<>> branches;
   branches.push_back(driver());
   if (how_ == first_instant::whole) {
-    branches.push_back(set_up_and_environment(nodes_, world_));
+    branches.push_back(set_up_and_environment(nodes_, world_, stack));
   } else {
     compute_neighbors(nodes_);
   }
   for (node& n : nodes_) {
     if (std::find(passive_.begin(), passive_.end(), static_cast<std::size_t>(n.node_id)) == passive_.end()) {
-      branches.push_back(node_tree(n, world_));
+      branches.push_back(node_tree(n, world_, stack));
     }
   }
   co_await kernel::par_list(std::move(branches));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -9,7 +11,8 @@
 
 #include "sim/definitions.hpp"
 #include "sim/main.hpp"
-#include "sim/mac.hpp"
+#include "sim/medium.hpp"
+#include "sim/stack.hpp"
 #include "sim/observe.hpp"
 
 namespace quorvel::testing {
@@ -36,7 +39,8 @@ enum class first_instant {
 
 /// A hand-built network on the real kernel: node i is at positions[i], and
 /// every node runs its whole process tree (MAC, routing, energy watch,
-/// application) exactly as in the program, unless it is made passive. Actions
+/// application), assembled as in the program from `stack`, unless it is
+/// made passive. Actions
 /// scheduled with `at` run first in their instant, before any node. The
 /// fixture records each node's radio state and the activity it heard at the
 /// end of every instant, and what the simulator reported.
@@ -83,24 +87,33 @@ class network_fixture : public observer {
 
   /// Called with every event as it is recorded (e.g. to schedule an action).
   std::function<void(const recorded_event&)> on_event;
+  /// The parts of every node; the model's unless changed before `run`.
+  node_stack stack = model_stack();
+
+  /// Charges made at a radio state that no `state` report had announced: 0
+  /// for a MAC that reports every change of `etat`.
+  std::int64_t unreported_states() const { return unreported_states_; }
+  /// Node-instants charged in each radio state.
+  const std::array<std::int64_t, radio_state_count>& charged() const { return charged_; }
 
  private:
   void record(std::string kind, const node& n, std::int64_t frame = 0, std::int64_t value = 0, std::string what = {});
   kernel::process<> driver();
   kernel::process<> program();
 
-  void state(const node& n, radio_state, radio_state) override { record("state", n); }
+  void state(const node& n, radio_state from, radio_state to) override;
+  void charge(const node& n) override;
   void enqueue(const node& n, const frame& f, std::size_t length) override {
-    record("enqueue", n, f->packet_id2, static_cast<std::int64_t>(length), kind_of(*f));
+    record("enqueue", n, f->packet_id2, static_cast<std::int64_t>(length), kind_name(*f));
   }
   void backoff(const node& n, const frame& f, std::int64_t c) override { record("backoff", n, f->packet_id2, c); }
   void busy(const node& n, const frame& f) override { record("busy", n, f->packet_id2); }
   void preamble(const node& n, const frame& f) override { record("preamble", n, f->packet_id2); }
-  void frame_sent(const node& n, const frame& f) override { record("frame", n, f->packet_id2, f->len2, kind_of(*f)); }
+  void frame_sent(const node& n, const frame& f) override { record("frame", n, f->packet_id2, f->len2, kind_name(*f)); }
   void rx_fail(const node& n, rx_failure why) override { record("rx_fail", n, 0, static_cast<std::int64_t>(why)); }
   void rx_timeout(const node& n) override { record("rx_timeout", n); }
   void deliver(const node& n, const frame& f) override {
-    record("deliver", n, f->packet_id2, f->from2->node_id, kind_of(*f));
+    record("deliver", n, f->packet_id2, f->from2->node_id, kind_name(*f));
   }
   void death(const node& n) override { record("death", n); }
   void route(const node& n, const interest_entry& e, const packet3& request) override {
@@ -114,7 +127,7 @@ class network_fixture : public observer {
            std::to_string(in.packet_id3));
   }
   void consume(const node& n, const packet3& in) override { record("consume", n, in.packet_id3); }
-  static std::string kind_of(const packet2& f);
+  static std::string kind_name(const packet2& f) { return std::string(packet_kind_name(kind_of(f))); }
 
   observer* displaced_;
   first_instant how_;
@@ -127,7 +140,13 @@ class network_fixture : public observer {
   std::vector<std::vector<activation_list>> heard_;
   std::vector<recorded_event> events_;
   std::int64_t finished_ = 0;
+  std::vector<radio_state> reported_;  // by node: the state of the last `state` report
+  std::int64_t unreported_states_ = 0;
+  std::array<std::int64_t, radio_state_count> charged_{};
 };
+
+/// Whether an instant's activity holds the value a.
+inline bool holds(const activation_list& l, activation a) { return std::find(l.begin(), l.end(), a) != l.end(); }
 
 /// A data frame from node `from` carrying a packet that routing ignores.
 frame data_frame(const node& from, bool mac_ack = false, std::int64_t length = 40);

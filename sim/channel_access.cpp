@@ -1,9 +1,7 @@
-#include "mac.hpp"
+#include "channel_access.hpp"
 
-#include <algorithm>
 #include <variant>
 
-#include "energy.hpp"
 #include "init.hpp"
 #include "kernel/await.hpp"
 #include "kernel/error.hpp"
@@ -28,49 +26,7 @@ void set_etat(node& n, radio_state s) {
   n.etat = s;
 }
 
-void emit_neighbors(node& n, const frame& f) {
-  observe(&observer::frame_sent, n, f);
-  for (node* m : n.neighbors) emit_expr(m->mac.channel, f);
-}
-
-void emit_activation(node& n, activation a) {
-  for (node* m : n.neighbors) emit_expr(m->mac.activity, a);
-}
-
-bool is_collision(const activation_list& l) {
-  bool frame_seen = false;
-  for (const activation a : l) {
-    switch (a) {
-      case activation::To_send: break;
-      case activation::Preambule: return true;
-      case activation::Transmission_en_cours:
-        if (frame_seen) return true;
-        frame_seen = true;
-        break;
-    }
-  }
-  return false;
-}
-
 namespace {
-
-/// Whether an instant's activity holds a neighbour's preamble or frame.
-bool holds_radio_activity(const activation_list& l) {
-  for (const activation a : l) {
-    if (a != activation::To_send) return true;
-  }
-  return false;
-}
-
-/// Puts a frame on the air: it reaches every neighbour's channel in this
-/// instant, and occupies the medium for `len2` instants from this one.
-process<> on_air(node& n, frame f) {
-  emit_neighbors(n, f);
-  for (std::int64_t k = 0; k < f->len2; ++k) {
-    emit_activation(n, activation::Transmission_en_cours);
-    co_await pause();
-  }
-}
 
 /// Pauses k times, then emits s (telling `fired`, if any) and pauses.
 process<> count_down_and_emit(const node& n, std::int64_t k, pure_signal& s, void (*fired)(const node&)) {
@@ -86,72 +42,9 @@ process<> channel_timer(node& n, std::int64_t k, pure_signal& s, void (*fired)(c
   co_await until(n.mac.channel, count_down_and_emit(n, k, s, fired));
 }
 
-/// The assertion of every decision to transmit, checked when it is taken:
-/// the queue holds a frame.
-void expect_a_frame_queued(const node& n) {
-  kernel::expect(!n.mac.queue.empty(), "mac_ctrl: decision to transmit with an empty queue");
-}
-
-/// Takes the head frame off the queue and sends it; the radio sleeps after.
-process<> transmit_head(node& n) {
-  set_etat(n, radio_state::Transmet);
-  frame f = n.mac.queue.front();
-  n.mac.queue.erase(n.mac.queue.begin());
-  co_await emission(n, std::move(f));
-  set_etat(n, radio_state::Veille);
-}
-
-/// Receives one frame; the radio sleeps after.
-process<> receive_one(node& n) {
-  set_etat(n, radio_state::Recoit);
-  co_await recevoir(n, recevoir_success);
-  set_etat(n, radio_state::Veille);
-}
-
-/// Branch table A (the queue was empty when the iteration began), for a
-/// decision to transmit or to receive.
-process<> decide_with_empty_queue(node& n, int d) {
-  const parameter_set& p = parameters;
-  if (d == transmit) {
-    expect_a_frame_queued(n);
-    if (n.etat == radio_state::Idle) {
-      set_etat(n, radio_state::Idle_a_Transmet);
-      co_await repeat(p.delay_idle_a_transmet, pause);
-      set_etat(n, radio_state::Transmet);
-    } else {
-      kernel::expect(n.etat == radio_state::Veille || n.etat == radio_state::Reveil,
-                     "mac_ctrl: decision to transmit in a state that cannot turn around");
-      set_etat(n, radio_state::Veille_a_Transmet);
-      co_await repeat(p.delay_veille_a_transmet, pause);
-      set_etat(n, radio_state::Transmet);
-    }
-    co_await transmit_head(n);
-  } else {
-    set_etat(n, radio_state::Idle_a_Recoit);
-    co_await repeat(p.delay_idle_a_recoit, pause);
-    co_await receive_one(n);
-  }
-}
-
-/// Branch table B (frames were queued: no turnaround state), for a decision
-/// to transmit or to receive.
-process<> decide_with_frames_queued(node& n, int d) {
-  if (d == transmit) {
-    expect_a_frame_queued(n);
-    co_await transmit_head(n);
-  } else {
-    co_await receive_one(n);
-  }
-}
-
 /// What one branch of a reception reports: the frame received whole, or why it failed.
 using rx_outcome_value = std::variant<frame, rx_failure>;
 using outcome_signal = kernel::list_signal<rx_outcome_value>;
-
-/// Whether an instant's activity holds a frame on the air (any neighbour's).
-bool holds_a_frame(const activation_list& l) {
-  return std::find(l.begin(), l.end(), activation::Transmission_en_cours) != l.end();
-}
 
 /// Branch F of `recevoir`: the frame itself. The frame x that started in
 /// instant t is on the air in instants t to t + len2 - 1; its sender puts a
@@ -234,28 +127,6 @@ int choix(const node& n, const activation_list& l) {
   return n.etat == radio_state::Idle ? receive : nothing_to_do;
 }
 
-process<> alternance(node& n) {
-  const parameter_set& p = parameters;
-  std::int64_t countdown = p.period;
-  const std::int64_t idle_at = p.period - p.wakeup_duration;
-  const std::int64_t sleep_at = p.period - p.wakeup_duration - p.listen_window;
-  for (;;) {
-    co_await pause();
-    if (countdown == 0) {
-      if (n.etat == radio_state::Veille) set_etat(n, radio_state::Reveil);
-      countdown = p.period + random_int(p.wakeup_jitter);
-    } else if (countdown == idle_at) {
-      if (n.etat == radio_state::Reveil) set_etat(n, radio_state::Idle);
-      --countdown;
-    } else if (countdown == sleep_at) {
-      if (n.etat == radio_state::Idle) set_etat(n, radio_state::Veille);
-      --countdown;
-    } else {
-      --countdown;
-    }
-  }
-}
-
 process<> attente(node& n) {
   for (;;) {
     const frame_list frames = co_await await_all(n.mac_send);
@@ -267,26 +138,10 @@ process<> attente(node& n) {
   }
 }
 
-process<> mac_ctrl(node& n) {
-  for (;;) {
-    if (n.mac.queue.empty()) {
-      const activation_list heard = co_await await_all(n.mac.activity);
-      const int d = choix(n, heard);
-      if (d != nothing_to_do) co_await decide_with_empty_queue(n, d);
-    } else {
-      co_await pause();
-      activation_list heard = pre_value(n.mac.activity);  // the empty list if it was absent
-      heard.push_front(activation::To_send);
-      const int d = choix(n, heard);
-      if (d != nothing_to_do) co_await decide_with_frames_queued(n, d);
-    }
-  }
-}
-
-process<> emission(node& n, frame f) {
+process<> emission(node& n, frame f, std::int64_t preamble) {
   const parameter_set& p = parameters;
 
-  const std::int64_t c = 1 + random_int(p.backoff_max);
+  const std::int64_t c = 1 + random_int(p.backoff_max, random_stream::mac);
   observe(&observer::backoff, n, f, c);
   co_await repeat(c, pause);
 
@@ -306,7 +161,7 @@ process<> emission(node& n, frame f) {
   }
 
   observe(&observer::preamble, n, f);
-  for (std::int64_t k = 0; k < p.preamble_length; ++k) {
+  for (std::int64_t k = 0; k < preamble; ++k) {
     emit_activation(n, activation::Preambule);
     co_await pause();
   }
@@ -319,6 +174,18 @@ process<> emission(node& n, frame f) {
   auto ack_wait_end = kernel::new_signal();
   co_await until(ack_wait_end, kernel::par(acknowledgement_reception(n, f, ack_wait_end),
                                            channel_timer(n, p.ack_timeout, ack_wait_end, nullptr)));
+}
+
+void expect_a_frame_queued(const node& n) {
+  kernel::expect(!n.mac.queue.empty(), "mac_ctrl: decision to transmit with an empty queue");
+}
+
+process<> transmit_head(node& n, std::int64_t preamble, radio_state after) {
+  set_etat(n, radio_state::Transmet);
+  frame f = n.mac.queue.front();
+  n.mac.queue.erase(n.mac.queue.begin());
+  co_await emission(n, std::move(f), preamble);
+  set_etat(n, after);
 }
 
 process<> recevoir(node& n, reception_handler h) {
@@ -343,11 +210,13 @@ process<> recevoir_success(node& n, frame f) {
 process<> recevoir_ack(frame, node&, frame) { co_return; }
 
 frame ack2(const frame& f, const node& n) {
-  return std::make_shared<const packet2>(packet2{next_frame_id(), Ack{f->packet_id2}, 100, false, &n});
+  return std::make_shared<const packet2>(packet2{next_frame_id(), Ack{f->packet_id2}, parameters.ack_length, false, &n});
 }
 
-process<> mac_node(node& n) {
-  return kernel::par_list(alternance(n), attente(n), mac_ctrl(n), consume_energy(n));
+process<> receive_one(node& n, radio_state after) {
+  set_etat(n, radio_state::Recoit);
+  co_await recevoir(n, recevoir_success);
+  set_etat(n, after);
 }
 
 }  // namespace quorvel

@@ -1,0 +1,60 @@
+#include "player_file.hpp"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "player_page.hpp"
+#include "sim/fatal.hpp"
+
+namespace quorvel::lab {
+
+namespace {
+
+constexpr std::string_view trace_element = R"(<script id="embedded-trace" type="application/octet-stream">)";
+
+/// Appends the base64 text of `size` bytes (RFC 4648, with padding).
+void put_base64(buffered_file& out, const unsigned char* data, std::size_t size) {
+  static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::size_t i = 0;
+  for (; i + 3 <= size; i += 3) {
+    const unsigned v = unsigned{data[i]} << 16 | unsigned{data[i + 1]} << 8 | data[i + 2];
+    const char four[] = {digits[v >> 18], digits[v >> 12 & 63], digits[v >> 6 & 63], digits[v & 63]};
+    out.put(std::string_view{four, 4});
+  }
+  if (i == size) return;
+  const unsigned v = unsigned{data[i]} << 16 | (i + 1 < size ? unsigned{data[i + 1]} << 8 : 0);
+  const char last[] = {digits[v >> 18], digits[v >> 12 & 63], i + 1 < size ? digits[v >> 6 & 63] : '=', '='};
+  out.put(std::string_view{last, 4});
+}
+
+}  // namespace
+
+player_file::player_file(const std::string& page_path, std::string trace_path)
+    : page_(page_path), trace_path_(std::move(trace_path)) {}
+
+void player_file::end_of_run(int) {
+  // The trace is of no use outside the page, whether the page is written or not.
+  const std::unique_ptr<const char, int (*)(const char*)> remove_trace(trace_path_.c_str(), std::remove);
+  const std::string_view page = player_page();
+  const std::size_t at = page.find(trace_element);
+  if (at == std::string_view::npos) throw failure("the player page has no place for the trace");
+  const std::size_t inside = at + trace_element.size();
+  page_.put(page.substr(0, inside));
+
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(trace_path_.c_str(), "rb"), std::fclose);
+  if (!in) throw failure("cannot read " + trace_path_ + ": " + std::strerror(errno));
+  // A multiple of 3 bytes, so that only the last block is padded.
+  std::array<unsigned char, 3 * 65536> block;
+  std::size_t got;
+  while ((got = std::fread(block.data(), 1, block.size(), in.get())) > 0) put_base64(page_, block.data(), got);
+  if (std::ferror(in.get())) throw failure("cannot read " + trace_path_ + ": " + std::strerror(errno));
+
+  page_.put(page.substr(inside));
+  page_.close();
+}
+
+}  // namespace quorvel::lab

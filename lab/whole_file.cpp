@@ -1,0 +1,48 @@
+#include "whole_file.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "sim/fatal.hpp"
+
+namespace quorvel::lab {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what, const std::filesystem::path& path, int cause) {
+  throw failure("cannot " + what + " " + path.string() + ": " + std::strerror(cause));
+}
+
+}  // namespace
+
+void write_whole_file(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::path partial = path;
+  partial += ".partial";
+  std::FILE* file = std::fopen(partial.c_str(), "wb");
+  if (!file) fail("create", partial, errno);
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const int write_error = errno;
+  if (std::fclose(file) != 0 || !written) {
+    const int cause = written ? errno : write_error;
+    std::remove(partial.c_str());
+    fail("write", partial, cause);
+  }
+  if (std::rename(partial.c_str(), path.c_str()) != 0) fail("rename " + partial.string() + " to", path, errno);
+}
+
+std::string read_whole_file(const std::filesystem::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) fail("open", path, errno);
+  std::string text;
+  char buffer[1 << 14];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+  const bool failed = std::ferror(file) != 0;
+  const int cause = errno;
+  std::fclose(file);
+  if (failed) fail("read", path, cause);
+  return text;
+}
+
+}  // namespace quorvel::lab

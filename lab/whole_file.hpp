@@ -1,0 +1,17 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace quorvel::lab {
+
+/// Writes `text` as the file `path`, complete or not at all: into
+/// `path`.partial first, renamed over `path` once written and closed, so
+/// that a reader never finds half a file under the final name. A failure
+/// to write is a `failure` naming the file.
+void write_whole_file(const std::filesystem::path& path, const std::string& text);
+
+/// The bytes of a file; a file that cannot be read is a `failure` naming it.
+std::string read_whole_file(const std::filesystem::path& path);
+
+}  // namespace quorvel::lab

@@ -1,0 +1,103 @@
+#include "lpl_mac.hpp"
+
+#include "channel_access.hpp"
+#include "energy.hpp"
+#include "init.hpp"
+#include "kernel/await.hpp"
+#include "kernel/error.hpp"
+#include "kernel/operators.hpp"
+#include "random.hpp"
+
+namespace quorvel {
+
+using kernel::await_all;
+using kernel::pause;
+using kernel::process;
+using kernel::repeat;
+
+namespace {
+
+/// Sends the head of the queue with the model's long preamble; the radio sleeps after.
+process<> send_head(node& n) { return transmit_head(n, parameters.preamble_length, radio_state::Veille); }
+
+/// Branch table A (the queue was empty when the iteration began), for a
+/// decision to transmit or to receive.
+process<> decide_with_empty_queue(node& n, int d) {
+  const parameter_set& p = parameters;
+  if (d == transmit) {
+    expect_a_frame_queued(n);
+    if (n.etat == radio_state::Idle) {
+      set_etat(n, radio_state::Idle_a_Transmet);
+      co_await repeat(p.delay_idle_a_transmet, pause);
+      set_etat(n, radio_state::Transmet);
+    } else {
+      kernel::expect(n.etat == radio_state::Veille || n.etat == radio_state::Reveil,
+                     "mac_ctrl: decision to transmit in a state that cannot turn around");
+      set_etat(n, radio_state::Veille_a_Transmet);
+      co_await repeat(p.delay_veille_a_transmet, pause);
+      set_etat(n, radio_state::Transmet);
+    }
+    co_await send_head(n);
+  } else {
+    set_etat(n, radio_state::Idle_a_Recoit);
+    co_await repeat(p.delay_idle_a_recoit, pause);
+    co_await receive_one(n, radio_state::Veille);
+  }
+}
+
+/// Branch table B (frames were queued: no turnaround state), for a decision
+/// to transmit or to receive.
+process<> decide_with_frames_queued(node& n, int d) {
+  if (d == transmit) {
+    expect_a_frame_queued(n);
+    co_await send_head(n);
+  } else {
+    co_await receive_one(n, radio_state::Veille);
+  }
+}
+
+}  // namespace
+
+process<> alternance(node& n) {
+  const parameter_set& p = parameters;
+  std::int64_t countdown = p.period;
+  const std::int64_t idle_at = p.period - p.wakeup_duration;
+  const std::int64_t sleep_at = p.period - p.wakeup_duration - p.listen_window;
+  for (;;) {
+    co_await pause();
+    if (countdown == 0) {
+      if (n.etat == radio_state::Veille) set_etat(n, radio_state::Reveil);
+      countdown = p.period + random_int(p.wakeup_jitter, random_stream::mac);
+    } else if (countdown == idle_at) {
+      if (n.etat == radio_state::Reveil) set_etat(n, radio_state::Idle);
+      --countdown;
+    } else if (countdown == sleep_at) {
+      if (n.etat == radio_state::Idle) set_etat(n, radio_state::Veille);
+      --countdown;
+    } else {
+      --countdown;
+    }
+  }
+}
+
+process<> mac_ctrl(node& n) {
+  for (;;) {
+    if (n.mac.queue.empty()) {
+      const activation_list heard = co_await await_all(n.mac.activity);
+      const int d = choix(n, heard);
+      if (d != nothing_to_do) co_await decide_with_empty_queue(n, d);
+    } else {
+      co_await pause();
+      activation_list heard = pre_value(n.mac.activity);  // the empty list if it was absent
+      heard.push_front(activation::To_send);
+      const int d = choix(n, heard);
+      if (d != nothing_to_do) co_await decide_with_frames_queued(n, d);
+    }
+  }
+}
+
+process<> mac_node(node& n) {
+  return kernel::par_list(alternance(n), attente(n), mac_ctrl(n), consume_energy(n));
+}
+
+}  // namespace quorvel

@@ -1,0 +1,67 @@
+#include "stack.hpp"
+
+#include "always_on_mac.hpp"
+#include "application.hpp"
+#include "kernel/await.hpp"
+#include "kernel/operators.hpp"
+#include "kernel/preemption.hpp"
+#include "lpl_mac.hpp"
+#include "observe.hpp"
+#include "routing.hpp"
+
+namespace quorvel {
+
+namespace {
+
+// Where stacks are registered: one line per part.
+
+constexpr mac_part macs[] = {
+    {"lpl", mac_node},                  // the model's duty cycle with preamble sampling
+    {"always-on", always_on_node},      // no duty cycle: the radio listens whenever it neither sends nor receives
+};
+
+constexpr routing_part routings[] = {
+    {"interest", network_node},  // the sink's interest flooded, alerts sent back hop by hop
+};
+
+constexpr application_part applications[] = {
+    {"cloud-alert",  // the sink's interest in the cloud; one alert per covering
+     [](node_array& nodes) { make_interest(nodes[1], which_nodes(nodes)); },
+     [](node& n, world& w) { return application_interest(n, w.cloud_x, w.cloud_y); }},
+};
+
+}  // namespace
+
+std::span<const mac_part> mac_parts() { return macs; }
+
+const mac_part* find_mac(std::string_view name) {
+  for (const mac_part& m : macs) {
+    if (m.name == name) return &m;
+  }
+  return nullptr;
+}
+
+std::string mac_names() {
+  std::string names;
+  for (const mac_part& m : macs) names += (names.empty() ? "" : ", ") + std::string(m.name);
+  return names;
+}
+
+node_stack model_stack() { return {&macs[0], &routings[0], &applications[0]}; }
+
+kernel::process<> check_energy(node& n, kernel::pure_signal& dead) {
+  for (;;) {
+    if (n.energy <= 0.0) {
+      if (!status(dead)) observe(&observer::death, n);
+      kernel::emit_expr(dead);
+    }
+    co_await kernel::pause();
+  }
+}
+
+kernel::process<> node_tree(node& n, world& w, node_stack stack) {
+  auto dead = kernel::new_signal();
+  co_await kernel::until(dead, kernel::par_list(stack.mac->run(n), stack.routing->run(n), check_energy(n, dead),
+                                                stack.application->run(n, w)));
+}
+}  // namespace quorvel

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "definitions.hpp"
+#include "kernel/signal.hpp"
+
+namespace quorvel {
+
+/// The global signals, declared by `main` and living for the whole run: the
+/// cloud's centre, the wind, and the end of the cloud. Five signals, made
+/// once per run.
+struct world {
+  float_signal cloud_x = new_float_signal();
+  float_signal cloud_y = new_float_signal();
+  float_signal wind_x = new_float_signal();
+  float_signal wind_y = new_float_signal();
+  kernel::pure_signal stop_cloud = kernel::new_signal();
+};
+
+}  // namespace quorvel

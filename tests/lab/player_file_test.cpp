@@ -1,0 +1,110 @@
+// quorvel-lab -player: the page holds the run's trace, byte for byte, and a
+// page that cannot be written is a fatal error like any other output.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+
+#include "lab/player_page.hpp"
+#include "lab_support.hpp"
+
+namespace quorvel::lab::testing {
+namespace {
+
+const std::string trace_element = R"(<script id="embedded-trace" type="application/octet-stream">)";
+
+std::string from_base64(const std::string& text) {
+  const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string bytes;
+  unsigned bits = 0;
+  int count = 0;
+  for (const char c : text) {
+    if (c == '=') break;
+    const auto d = digits.find(c);
+    if (d == std::string::npos) throw std::runtime_error(std::string("not base64: ") + c);
+    bits = bits << 6 | static_cast<unsigned>(d);
+    if ((count += 6) >= 8) {
+      count -= 8;
+      bytes.push_back(static_cast<char>(bits >> count & 0xFF));
+    }
+  }
+  return bytes;
+}
+
+/// The page around the trace, and the trace's base64 text, of a player file.
+struct page_parts {
+  std::string outside, inside;
+};
+
+page_parts split(const std::string& page) {
+  const auto start = page.find(trace_element);
+  if (start == std::string::npos) throw std::runtime_error("no embedded trace in the page");
+  const auto from = start + trace_element.size();
+  const auto to = page.find("</script>", from);
+  return {page.substr(0, from) + page.substr(to), page.substr(from, to - from)};
+}
+
+/// The trace inside the page at `page`, unzipped (through a file in `dir`).
+std::string trace_inside(const std::filesystem::path& page, const scratch_directory& dir) {
+  {
+    std::ofstream(dir / "inside.csv.gz", std::ios::binary) << from_base64(split(contents(page)).inside);
+  }
+  return uncompressed_contents(dir / "inside.csv.gz");
+}
+
+TEST(PlayerFile, HoldsThePlayerPageWithTheRunsTraceInside) {
+  if (player_page().empty()) GTEST_SKIP() << "quorvel-lab was built without the player page";
+  scratch_directory dir;
+  const auto with_trace = run_lab({"-nox", "-n", "30", "-N", "2500", "-trace", (dir / "t.csv").string(), "-player",
+                                   (dir / "with.html").string()});
+  ASSERT_EQ(with_trace.exit_status, 0) << with_trace.err;
+  const auto alone = run_lab({"-nox", "-n", "30", "-N", "2500", "-player", (dir / "alone.html").string()});
+  ASSERT_EQ(alone.exit_status, 0) << alone.err;
+
+  const std::string page = contents(dir / "with.html");
+  EXPECT_EQ(page, contents(dir / "alone.html"));
+  EXPECT_EQ(split(page).outside, std::string(player_page()));
+  EXPECT_EQ(trace_inside(dir / "with.html", dir), contents(dir / "t.csv"));
+  // Only what was asked for is left.
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"alone.html", "inside.csv.gz", "t.csv", "with.html"}));
+}
+
+TEST(PlayerFile, AnInterruptedRunGetsItsWholePage) {
+  if (player_page().empty()) GTEST_SKIP() << "quorvel-lab was built without the player page";
+  scratch_directory dir;
+  quorvel::testing::command_options options;
+  options.signal_after = std::chrono::milliseconds(500);
+  options.signal_to_send = SIGINT;
+  const auto result = run_lab(
+      {"-nox", "-n", "60", "-t", "200", "-trace", (dir / "t.csv").string(), "-player", (dir / "p.html").string()},
+      options);
+  ASSERT_EQ(result.exit_status, 130) << result.err;
+  EXPECT_EQ(trace_inside(dir / "p.html", dir), contents(dir / "t.csv"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "p.html.trace.tmp.gz"));
+}
+
+TEST(PlayerFile, APageThatCannotBeWrittenIsAFatalError) {
+  if (player_page().empty()) GTEST_SKIP() << "quorvel-lab was built without the player page";
+  scratch_directory dir;
+  const std::string missing = (dir / "missing" / "p.html").string();
+  struct refused {
+    std::string path, message;
+  };
+  const refused cases[] = {
+      {"", "-player expects the name of the page to write"},
+      {missing, "cannot open " + missing + ": No such file or directory"},
+      {dir.path().string(), "cannot open " + dir.path().string() + ": Is a directory"},
+  };
+  for (const refused& c : cases) {
+    const auto result = run_lab({"-nox", "-N", "300", "-player", c.path});
+    EXPECT_EQ(result.exit_status, 2) << c.path;
+    EXPECT_EQ(result.err, "Fatal error: exception Failure(\"" + c.message + "\")\n") << c.path;
+    EXPECT_FALSE(std::filesystem::exists(c.path + ".trace.tmp.gz")) << c.path;
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::lab::testing
