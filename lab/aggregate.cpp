@@ -124,7 +124,7 @@ point_summary summarise_point(const std::filesystem::path& dir, const sweep_plan
                               const std::vector<std::string>& point, sweep_tally& tally, unfinished_runs& others) {
   point_summary summary{point, 0, 0, {}};
   std::vector<std::vector<double>> values(summarised_metrics().size());
-  for (std::int64_t seed = plan.first_seed; seed <= plan.last_seed; ++seed) {
+  for (const std::int64_t seed : plan.seeds()) {
     const sweep_run run{point, seed};
     const std::string name = run_name(plan, run);
     const run_outcome outcome = read_run_outcome(dir / name);
@@ -247,6 +247,8 @@ run_outcome read_run_outcome(const std::filesystem::path& run_dir) {
   if (std::filesystem::exists(metrics_path)) {
     try {
       outcome.metrics = read_json(metrics_path.string());
+      // Whole metrics of another shape are not complete either.
+      for (const std::string& name : summarised_metrics()) metric_value(outcome.metrics, name);
       const json_value* status = outcome.metrics.find("exit_status");
       complete = status && std::holds_alternative<double>(status->value) && status->number() == 0;
     } catch (const failure&) {

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "sim/fatal.hpp"
+#include "whole_file.hpp"
 
 namespace quorvel::lab {
 
@@ -38,9 +39,13 @@ std::string text_of(const toml::node& node) {
 }  // namespace
 
 void read_config_file(const std::string& path, parameter_settings& settings) {
+  // Read here, not by the TOML library, which reads a directory or a device
+  // as an empty file; a settings file is small, /dev/zero endless.
+  constexpr std::size_t largest_settings_file = 1 << 20;
+  const std::string text = read_whole_file(path, largest_settings_file);
   toml::table file;
   try {
-    file = toml::parse_file(path);
+    file = toml::parse(text, path);
   } catch (const toml::parse_error& e) {
     const auto line = e.source().begin.line;
     throw failure(path + (line > 0 ? " line " + std::to_string(line) : std::string()) + ": " +

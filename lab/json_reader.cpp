@@ -1,18 +1,20 @@
 #include "json_reader.hpp"
 
+#include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "sim/fatal.hpp"
 #include "sim/text.hpp"
+#include "whole_file.hpp"
 
 namespace quorvel::lab {
 
 namespace {
+
+/// Deeper than any metrics file or plan nests; bounds the recursion, so that
+/// a hostile file is refused instead of overflowing the stack.
+constexpr int max_depth = 64;
 
 class json_parser {
  public:
@@ -63,7 +65,19 @@ class json_parser {
     return number();
   }
 
+  /// Counts the levels of objects and arrays being read.
+  struct nesting {
+    explicit nesting(json_parser& parser) : parser_(parser) {
+      if (++parser_.depth_ > max_depth) parser_.fail("nested deeper than " + std::to_string(max_depth) + " levels");
+    }
+    ~nesting() { --parser_.depth_; }
+    nesting(const nesting&) = delete;
+    nesting& operator=(const nesting&) = delete;
+    json_parser& parser_;
+  };
+
   json_value object() {
+    const nesting level(*this);
     expect('{');
     json_value::object members;
     if (take('}')) return json_value{members};
@@ -78,6 +92,7 @@ class json_parser {
   }
 
   json_value array() {
+    const nesting level(*this);
     expect('[');
     json_value::array items;
     if (take(']')) return json_value{items};
@@ -108,8 +123,10 @@ class json_parser {
           case 'b': s += '\b'; break;
           case 'f': s += '\f'; break;
           case 'u': {
-            if (at_ + 4 > text_.size()) fail("short \\u escape");
-            const unsigned code = static_cast<unsigned>(std::stoul(text_.substr(at_, 4), nullptr, 16));
+            unsigned code = 0;
+            const char* hex = text_.data() + at_;
+            const auto read = std::from_chars(hex, hex + std::min<std::size_t>(4, text_.size() - at_), code, 16);
+            if (read.ec != std::errc() || read.ptr != hex + 4) fail("a \\u escape needs four hexadecimal digits");
             at_ += 4;
             if (code >= 0x80) fail("only ASCII escapes are expected");
             s += static_cast<char>(code);
@@ -150,15 +167,42 @@ class json_parser {
       if (digits() == 0) fail("digits expected in the exponent");
     }
     json_value v{0.0, text_.substr(start, at_ - start)};
-    std::from_chars(text_.data() + start, text_.data() + at_, std::get<double>(v.value));
+    const auto read = std::from_chars(text_.data() + start, text_.data() + at_, std::get<double>(v.value));
+    if (read.ec != std::errc()) {
+      at_ = start;
+      fail("the number " + v.number_text + " is beyond what a double holds");
+    }
     return v;
   }
 
   const std::string& text_;
   std::size_t at_ = 0;
+  int depth_ = 0;
 };
 
 }  // namespace
+
+namespace {
+
+template <class T>
+const T& expected(const json_value& v, const std::string& kind) {
+  if (const T* x = std::get_if<T>(&v.value)) return *x;
+  throw failure("JSON: expected " + kind);
+}
+
+}  // namespace
+
+double json_value::number() const { return expected<double>(*this, "a number"); }
+bool json_value::boolean() const { return expected<bool>(*this, "true or false"); }
+const std::string& json_value::text() const { return expected<std::string>(*this, "a string"); }
+const json_value::array& json_value::items() const { return expected<array>(*this, "an array"); }
+
+const json_value& json_value::operator[](const std::string& key) const {
+  const auto& members = expected<object>(*this, "an object with a member " + key);
+  const auto found = members.find(key);
+  if (found == members.end()) throw failure("JSON: no member " + key);
+  return found->second;
+}
 
 std::int64_t json_value::integer() const {
   if (const auto i = read_integer(number_text)) return *i;
@@ -175,12 +219,9 @@ const json_value* json_value::find(const std::string& key) const {
 json_value parse_json(const std::string& text) { return json_parser(text).document(); }
 
 json_value read_json(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw failure("cannot open " + path + ": " + std::strerror(errno));
-  std::stringstream text;
-  text << in.rdbuf();
+  const std::string text = read_whole_file(path);
   try {
-    return parse_json(text.str());
+    return parse_json(text);
   } catch (const failure& e) {
     throw failure(path + ": " + e.what());
   }

@@ -16,13 +16,17 @@ struct json_value {
   std::variant<std::nullptr_t, bool, double, std::string, array, object> value;
   std::string number_text = {};
 
+  // Each accessor throws `failure`, saying what was expected, when the value
+  // is not of its kind.
   bool is_null() const { return std::holds_alternative<std::nullptr_t>(value); }
-  double number() const { return std::get<double>(value); }
-  /// An integer written without fraction or exponent, exactly; throws `failure` otherwise.
+  double number() const;
+  /// An integer written without fraction or exponent, exactly.
   std::int64_t integer() const;
-  const array& items() const { return std::get<array>(value); }
+  bool boolean() const;
+  const std::string& text() const;
+  const array& items() const;
   /// The member `key` of an object; a missing key throws.
-  const json_value& operator[](const std::string& key) const { return std::get<object>(value).at(key); }
+  const json_value& operator[](const std::string& key) const;
   /// The member `key` of an object, or null.
   const json_value* find(const std::string& key) const;
 };

@@ -1,6 +1,7 @@
 #include "options.hpp"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "config_file.hpp"
 #include "display/image.hpp"
@@ -27,12 +28,17 @@ bool ends_with(const std::string& text, std::string_view end) {
 
 }  // namespace
 
+const std::string& named_path(const std::string& option, const std::string& path) {
+  if (path.empty()) throw failure(option + " expects a path, not an empty word");
+  return path;
+}
+
 std::vector<extra_option> lab_option_table(lab_options& options) {
   return {
       {"-trace", argument::text, "<file> trace of every event (CSV; gzip-compressed if <file> ends in .gz)",
-       [&options](const std::string& path) { options.trace_path = path; }},
+       [&options](const std::string& path) { options.trace_path = named_path("-trace", path); }},
       {"-metrics", argument::text, "<file> summary of the run (JSON)",
-       [&options](const std::string& path) { options.metrics_path = path; }},
+       [&options](const std::string& path) { options.metrics_path = named_path("-metrics", path); }},
       {"-player", argument::text, "<file.html> a page that replays the run in a web browser, its trace inside",
        [&options](const std::string& path) {
          if (path.empty()) throw failure("-player expects the name of the page to write");
@@ -59,11 +65,14 @@ std::vector<extra_option> lab_option_table(lab_options& options) {
          options.settings.set(*s.row, s.value, parameter_settings::source::command_line, "-set " + text);
        }},
       {"-config", argument::text, "<file.toml> sets parameters from a TOML file (the command line wins)",
-       [&options](const std::string& path) { read_config_file(path, options.settings); }},
+       [&options](const std::string& path) {
+         read_config_file(path, options.settings);
+         options.config_paths.push_back(path);
+       }},
       {"-list-params", argument::none, " lists every parameter with its value, unit and meaning",
        [&options](const std::string&) { options.list_params = true; }},
       {"-replay", argument::text, "<run.json> reruns the run that a metrics file recorded",
-       [&options](const std::string& path) { options.replay_path = path; }},
+       [&options](const std::string& path) { options.replay_path = named_path("-replay", path); }},
       {"-energy-every", argument::integer, "<k> an energy line per live node every k instants in the trace",
        [&options](const std::string& word) { options.energy_every = positive("-energy-every", word, "instants"); }},
       {"-until-dead", argument::none, " ends the run once every node but the sink is dead",
@@ -74,8 +83,8 @@ std::vector<extra_option> lab_option_table(lab_options& options) {
        [&options](const std::string& path) {
          options.positions_path = path;
          options.positions = read_positions_file(path);
-         options.settings.set(*find_parameter("nb_nodes"), static_cast<std::int64_t>(options.positions.size()),
-                              parameter_settings::source::command_line, "-positions " + path);
+         options.settings.set_by_option(*find_parameter("nb_nodes"),
+                                        static_cast<std::int64_t>(options.positions.size()), "-positions " + path);
        }},
       {"-streams", argument::none, " separate random streams for placement, the MAC and the wind",
        [&options](const std::string&) { options.streams = true; }},
@@ -112,7 +121,54 @@ node_stack stack_of(const lab_options& options) {
   return stack;
 }
 
+namespace {
+
+/// Whether two paths name one regular file (or one that does not exist yet).
+bool same_file(const std::string& a, const std::string& b) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (fs::exists(a, error) && !fs::is_regular_file(a, error)) return false;  // /dev/null, a pipe
+  if (fs::equivalent(a, b, error)) return true;                             // hard links too
+  std::error_code error_a, error_b;
+  const fs::path canonical_a = fs::weakly_canonical(a, error_a), canonical_b = fs::weakly_canonical(b, error_b);
+  return !error_a && !error_b && canonical_a == canonical_b;
+}
+
+}  // namespace
+
 void check_option_pairs(const lab_options& options) {
+  // Each output a file of its own, and no input overwritten.
+  const std::pair<const char*, const std::string*> outputs[] = {
+      {"-trace", &options.trace_path},       {"-metrics", &options.metrics_path}, {"-player", &options.player_path},
+      {"-snapshot", &options.snapshot_path}, {"-film", &options.film_path}};
+  std::vector<std::pair<std::string, std::string>> inputs;
+  for (const std::string& path : options.config_paths) inputs.emplace_back("-config", path);
+  if (!options.replay_path.empty()) inputs.emplace_back("-replay", options.replay_path);
+  if (!options.positions_path.empty()) inputs.emplace_back("-positions", options.positions_path);
+  for (std::size_t i = 0; i < std::size(outputs); ++i) {
+    const auto& [option, path] = outputs[i];
+    if (path->empty()) continue;
+    for (std::size_t j = i + 1; j < std::size(outputs); ++j) {
+      if (!outputs[j].second->empty() && same_file(*path, *outputs[j].second)) {
+        throw failure(std::string(option) + " and " + outputs[j].first + " both write " + *path +
+                      "; give each its own file");
+      }
+    }
+    for (const auto& [input, read] : inputs) {
+      if (same_file(*path, read)) {
+        throw failure(std::string(option) + " " + *path + " would overwrite the file that " + input + " reads");
+      }
+    }
+  }
+  // A -set after -positions would leave nodes without a place.
+  if (!options.positions.empty()) {
+    const auto rows = static_cast<std::int64_t>(options.positions.size());
+    const parameter_value* nodes = options.settings.find(*find_parameter("nb_nodes"));
+    if (nodes && *nodes != parameter_value{rows}) {
+      throw failure("-positions " + options.positions_path + " places " + std::to_string(rows) +
+                    " nodes, and nb_nodes is set to " + value_text(*nodes) + ": give one of them");
+    }
+  }
   if (options.frame_every && options.frames_dir.empty() && options.film_path.empty()) {
     throw failure("-frame-every needs -frames or -film");
   }

@@ -27,7 +27,8 @@ struct lab_options {
   std::optional<std::int64_t> film_rate;    // -fps
   bool overlay = false;               // -overlay
 
-  parameter_settings settings;  // -config, -set
+  parameter_settings settings;           // -config, -set
+  std::vector<std::string> config_paths;  // -config
   bool list_params = false;     // -list-params
   std::string replay_path;      // -replay; empty: a run of its own
 
@@ -44,6 +45,10 @@ struct lab_options {
   bool any_picture() const { return !snapshot_path.empty() || !frames_dir.empty() || !film_path.empty(); }
 };
 
+/// `path`, the argument of an option naming a file or directory; an empty
+/// word, which would read as none at all, is a `failure` naming the option.
+const std::string& named_path(const std::string& option, const std::string& path);
+
 /// The lab's options, listed after the simulator's in the usage text; the
 /// parser fills `options` through them. A period that is not positive, a MAC
 /// that is not registered, a setting or a file that cannot be read, a
@@ -59,7 +64,9 @@ std::int64_t sampling_period(const lab_options& options, std::int64_t nb_instant
 node_stack stack_of(const lab_options& options);
 
 /// Options that only make sense with others: -frame-every and -fps without
-/// a film or frames, -overlay without any picture. A `failure` that says so.
+/// a film or frames, -overlay without any picture; and options that name
+/// one file twice: two outputs, or an output and an input (-config,
+/// -positions, -replay). A `failure` that says so.
 void check_option_pairs(const lab_options& options);
 
 /// The options that only choose where results go, the ones -replay can be

@@ -28,20 +28,24 @@ lab_options options;
 std::unique_ptr<instruments> attached;
 
 /// The run that -replay names, with the options that shaped it. Only the
-/// options that choose outputs may come with it: anything else would make it
-/// another run.
+/// options that choose outputs may come with it, and -list-params, which
+/// lists the recorded run's parameters: anything else would make it another
+/// run.
 configuration replayed_run() {
   const auto& words = options.command_line;
   for (std::size_t i = 1; i < words.size(); ++i) {
+    if (words[i] == "-list-params") continue;
     if (!chooses_outputs_only(words[i])) {
       throw failure("-replay reruns the run recorded in " + options.replay_path + " as it was: " + words[i] +
-                    " cannot be given with it (only -trace, -metrics, -progress and -noprogress can)");
+                    " cannot be given with it (only -trace, -metrics, -progress, -noprogress and -list-params can)");
     }
     if (words[i] != "-progress" && words[i] != "-noprogress") ++i;  // the option's file
   }
   const recorded_run recorded = read_recorded_run(options.replay_path, options);
   const std::string name = words.empty() ? "quorvel-lab" : words[0];
-  std::fprintf(stderr, "%s: replaying the run recorded in %s\n", name.c_str(), options.replay_path.c_str());
+  if (!options.list_params) {
+    std::fprintf(stderr, "%s: replaying the run recorded in %s\n", name.c_str(), options.replay_path.c_str());
+  }
   if (recorded.version != program_version()) {
     std::fprintf(stderr, "%s: warning: %s was recorded by version %s and this is version %s; the run may differ\n",
                  name.c_str(), options.replay_path.c_str(), recorded.version.c_str(),
@@ -58,11 +62,11 @@ int run_lab() {
   auto extra = lab_option_table(options);
   for (extra_option& o : sweep_option_table(sweep)) extra.push_back(std::move(o));  // for the usage text
   configuration run = command_line_configuration(options.command_line, extra, options.settings);
+  if (!options.replay_path.empty()) run = replayed_run();
   if (options.list_params) {
     std::fputs(parameter_list(run).c_str(), stdout);
     end_program(0);
   }
-  if (!options.replay_path.empty()) run = replayed_run();
 
   apply_configuration(run);
   if (options.streams) seed_random_streams(run.seed);

@@ -33,14 +33,24 @@ parameter_value value_of(const parameter_row& row, const json_value& v) {
         return std::numeric_limits<double>::quiet_NaN();
       }
       return v.number();
-    case parameter_kind::boolean: return std::get<bool>(v.value);
+    case parameter_kind::boolean: return v.boolean();
   }
   return std::monostate{};
 }
 
-std::optional<std::int64_t> optional_integer(const json_value& v) {
+/// A recorded count, at least `least` as the option that set it requires;
+/// `name` is its path in the file.
+std::int64_t count(const json_value& v, const std::string& name, std::int64_t least) {
+  const std::int64_t k = v.integer();
+  if (k < least) throw failure(name + " must be at least " + std::to_string(least) + ", not " + std::to_string(k));
+  return k;
+}
+
+/// The same for a count of the `run` section that may be null.
+std::optional<std::int64_t> optional_count(const json_value& run, const std::string& key, std::int64_t least) {
+  const json_value& v = run[key];
   if (v.is_null()) return std::nullopt;
-  return v.integer();
+  return count(v, "run." + key, least);
 }
 
 }  // namespace
@@ -132,26 +142,31 @@ recorded_run read_recorded_run(const std::string& path, lab_options& options) {
     p.cloud_range2 = p.cloud_range * p.cloud_range;
 
     const json_value& run = document["run"];
-    recorded.version = std::get<std::string>(run["version"].value);
-    options.streams = std::get<bool>(run["streams"].value);
-    const std::string mac = std::get<std::string>(run["mac"].value);
+    recorded.version = run["version"].text();
+    options.streams = run["streams"].boolean();
+    const std::string mac = run["mac"].text();
     options.mac = find_mac(mac);
     if (!options.mac) throw failure("no MAC is named " + mac);
-    options.until_dead = std::get<bool>(run["until_dead"].value);
-    options.until_alerts = optional_integer(run["until_alerts"]);
-    options.energy_every = optional_integer(run["energy_every"]);
+    options.until_dead = run["until_dead"].boolean();
+    options.until_alerts = optional_count(run, "until_alerts", 1);
+    options.energy_every = optional_count(run, "energy_every", 1);
     // A run that a signal stopped is replayed up to the same instant.
-    options.stop_after = optional_integer(run["stop_after"]);
+    options.stop_after = optional_count(run, "stop_after", 0);
     if (!options.stop_after && document["exit_status"].integer() != 0) {
       options.stop_after = document["instants"].integer();
     }
-    options.every = document["time_series"]["every"].integer();
+    options.every = count(document["time_series"]["every"], "time_series.every", 1);
     const json_value& positions = run["positions"];
     if (!positions.is_null()) {
       options.positions_path = path;
       options.positions.clear();
       for (const json_value& pair : positions.items()) {
-        options.positions.push_back(position{pair.items().at(0).number(), pair.items().at(1).number()});
+        const auto& xy = pair.items();
+        if (xy.size() != 2 || !std::isfinite(xy[0].number()) || !std::isfinite(xy[1].number())) {
+          throw failure("run.positions: node " + std::to_string(options.positions.size()) +
+                        " must be at [x, y], two finite numbers");
+        }
+        options.positions.push_back(position{xy[0].number(), xy[1].number()});
       }
       if (static_cast<std::int64_t>(options.positions.size()) != p.nb_nodes) {
         throw failure(std::to_string(options.positions.size()) + " positions for " + std::to_string(p.nb_nodes) +

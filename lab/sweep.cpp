@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "aggregate.hpp"
+#include "options.hpp"
 #include "progress_bar.hpp"
 #include "sim/fatal.hpp"
 #include "sim/text.hpp"
@@ -268,11 +269,11 @@ std::vector<extra_option> sweep_option_table(sweep_request& request) {
       {"-jobs", argument::integer, "<j> runs of a sweep made at a time (one per processor)",
        [&request](const std::string& word) { request.jobs = positive_jobs(word); }},
       {"-out", argument::text, "<dir> directory of a sweep: one directory per run, and the summary",
-       [&request](const std::string& dir) { request.out = dir; }},
+       [&request](const std::string& dir) { request.out = named_path("-out", dir); }},
       {"-print-jobs", argument::none, " prints the command of each run of a sweep instead of making it",
        [&request](const std::string&) { request.print_jobs = true; }},
       {"-aggregate", argument::text, "<dir> makes the summary of a sweep from the runs that are done",
-       [&request](const std::string& dir) { request.aggregate = dir; }},
+       [&request](const std::string& dir) { request.aggregate = named_path("-aggregate", dir); }},
   };
 }
 

@@ -38,7 +38,7 @@ std::vector<std::string> split(const std::string& text, char separator) {
 
 std::int64_t read_seed(const std::string& word, const std::string& text) {
   const auto seed = read_integer(word);
-  if (!seed) throw failure("-seeds " + text + ": " + word + " is not an integer (expected A:B, seeds A to B)");
+  if (!seed) throw failure("-seeds " + text + ": `" + word + "' is not an integer (expected A:B, seeds A to B)");
   return *seed;
 }
 
@@ -62,13 +62,34 @@ std::vector<std::vector<std::string>> sweep_plan::points() const {
   return all;
 }
 
+std::vector<std::int64_t> sweep_plan::seeds() const {
+  // Counted from the first, so that a range ending at the largest integer ends.
+  std::vector<std::int64_t> all;
+  const std::uint64_t span = static_cast<std::uint64_t>(last_seed) - static_cast<std::uint64_t>(first_seed);
+  for (std::uint64_t k = 0; k <= span; ++k) all.push_back(static_cast<std::int64_t>(static_cast<std::uint64_t>(first_seed) + k));
+  return all;
+}
+
 std::vector<sweep_run> sweep_plan::runs() const {
   std::vector<sweep_run> all;
   const auto every_point = points();
-  for (std::int64_t seed = first_seed; seed <= last_seed; ++seed) {
+  for (const std::int64_t seed : seeds()) {
     for (const auto& point : every_point) all.push_back(sweep_run{point, seed});
   }
   return all;
+}
+
+void check_size(const sweep_plan& plan) {
+  const std::uint64_t span = static_cast<std::uint64_t>(plan.last_seed) - static_cast<std::uint64_t>(plan.first_seed);
+  std::uint64_t runs = span < max_sweep_runs ? span + 1 : max_sweep_runs + 1;
+  for (const sweep_axis& axis : plan.axes) {
+    runs = runs > max_sweep_runs / axis.values.size() ? max_sweep_runs + 1 : runs * axis.values.size();
+  }
+  if (runs > max_sweep_runs) {
+    throw failure("the sweep would make more than " + std::to_string(max_sweep_runs) +
+                  " runs (the points times the seeds from " + std::to_string(plan.first_seed) + " to " +
+                  std::to_string(plan.last_seed) + ")");
+  }
 }
 
 sweep_axis read_axis(const std::string& text) {
@@ -104,11 +125,25 @@ void read_seed_range(const std::string& text, sweep_plan& plan) {
 
 /// The options whose argument names a file (or, for -frames, a directory)
 /// that each run writes in its own directory.
+namespace {
+
+/// Whether `name`, in a run's directory, is the directory itself, its parent
+/// or a file the sweep writes there.
+bool is_taken_in_a_run(const std::string& name) {
+  for (const char* taken : {".", "..", run_file::metrics, run_file::output, run_file::errors, run_file::status}) {
+    if (name == taken) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool names_a_run_file(const std::string& option) {
   return option == "-trace" || option == "-snapshot" || option == "-frames" || option == "-film" || option == "-player";
 }
 
 void check_plan(const sweep_plan& plan) {
+  check_size(plan);
   const auto& options = plan.options;
   for (std::size_t i = 0; i < options.size(); ++i) {
     const std::string& option = options[i];
@@ -117,6 +152,10 @@ void check_plan(const sweep_plan& plan) {
     const std::string& argument = options[i + 1];
     if (names_a_run_file(option) && argument.find('/') != std::string::npos) {
       throw failure(option + " " + argument + ": in a sweep, " + option + " names a file written in each run's directory");
+    }
+    if (names_a_run_file(option) && is_taken_in_a_run(argument)) {
+      throw failure(option + " " + argument + ": in a sweep, each run's directory has its own " + argument +
+                    "; give another name");
     }
     if (option == "-set") {
       for (const sweep_axis& axis : plan.axes) {
@@ -134,6 +173,7 @@ void check_plan(const sweep_plan& plan) {
       if (const auto* stop = std::get_if<command_line_stop>(&outcome)) {
         throw failure(stop->text.substr(0, stop->text.find('\n')));
       }
+      check_option_pairs(lab);
       const bool ends = std::get<configuration>(outcome).values.nb_instants > 0 || lab.until_dead || lab.until_alerts;
       if (!ends) throw failure("the runs of a sweep must end: give -N, -until-dead or -until-alerts");
     } catch (const failure& e) {
@@ -237,15 +277,23 @@ sweep_plan read_plan(const std::filesystem::path& dir) {
   };
   try {
     sweep_plan plan;
+    // A file can be edited: each axis is read back as -sweep reads one, in
+    // the form the plan writes, and the seeds as -seeds reads them.
     for (const json_value& axis : document["axes"].items()) {
-      plan.axes.push_back(sweep_axis{std::get<std::string>(axis["name"].value), strings(axis["values"])});
+      const sweep_axis recorded{std::get<std::string>(axis["name"].value), strings(axis["values"])};
+      std::string text = recorded.name + "=";
+      for (std::size_t k = 0; k < recorded.values.size(); ++k) text += (k > 0 ? "," : "") + recorded.values[k];
+      if (read_axis(text).values != recorded.values) throw failure("values not in their written form");
+      plan.axes.push_back(recorded);
     }
     plan.first_seed = document["seeds"]["first"].integer();
     plan.last_seed = document["seeds"]["last"].integer();
+    if (plan.first_seed > plan.last_seed) throw failure("the first seed is greater than the last");
+    check_size(plan);
     plan.options = strings(document["options"]);
     return plan;
-  } catch (const std::exception&) {
-    throw failure(path.string() + " is not the plan of a sweep");
+  } catch (const std::exception& e) {
+    throw failure(path.string() + " is not the plan of a sweep: " + e.what());
   }
 }
 

@@ -37,10 +37,19 @@ struct sweep_plan {
   /// The cross product, the last axis varying fastest; one empty point
   /// when nothing is swept but the seed.
   std::vector<std::vector<std::string>> points() const;
+  /// The seeds, first to last.
+  std::vector<std::int64_t> seeds() const;
   /// Seed by seed, every point for each seed: a sweep cut short has runs
   /// of every point.
   std::vector<sweep_run> runs() const;
 };
+
+/// The most runs a sweep makes: a run is a directory and a process, and a
+/// plan beyond this is a typing slip rather than a study.
+inline constexpr std::uint64_t max_sweep_runs = 1000000;
+
+/// Checks that `plan` makes at most `max_sweep_runs` runs; a `failure` otherwise.
+void check_size(const sweep_plan& plan);
 
 /// Reads -sweep's "NAME=v1,v2,...": a parameter of the table other than the
 /// seed, one or more values that it accepts, none twice. Anything else is a
@@ -51,9 +60,10 @@ sweep_axis read_axis(const std::string& text);
 /// `failure` otherwise.
 void read_seed_range(const std::string& text, sweep_plan& plan);
 
-/// Checks that `plan` describes runs that can be made and that end: its
-/// options leave the metrics and the seed to the sweep, -trace, -snapshot,
-/// -frames, -film and -player name a file (not a path), no parameter is both swept and set, and each point's
+/// Checks that `plan` describes runs that can be made and that end (and
+/// not too many of them, `check_size`): its options leave the metrics and
+/// the seed to the sweep, -trace, -snapshot, -frames, -film and -player name
+/// a file (not a path), no parameter is both swept and set, and each point's
 /// command line is one the lab accepts, for a run that ends (-N, -until-dead
 /// or -until-alerts). A `failure` names what is wrong and, for a point, which.
 void check_plan(const sweep_plan& plan);

@@ -31,17 +31,20 @@ void write_whole_file(const std::filesystem::path& path, const std::string& text
   if (std::rename(partial.c_str(), path.c_str()) != 0) fail("rename " + partial.string() + " to", path, errno);
 }
 
-std::string read_whole_file(const std::filesystem::path& path) {
+std::string read_whole_file(const std::filesystem::path& path, std::size_t limit) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) fail("open", path, errno);
   std::string text;
   char buffer[1 << 14];
   std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+  while (text.size() <= limit && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
   const bool failed = std::ferror(file) != 0;
   const int cause = errno;
   std::fclose(file);
   if (failed) fail("read", path, cause);
+  if (text.size() > limit) {
+    throw failure("cannot read " + path.string() + ": more than " + std::to_string(limit) + " bytes");
+  }
   return text;
 }
 

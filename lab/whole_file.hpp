@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <limits>
 #include <string>
 
 namespace quorvel::lab {
@@ -11,7 +12,8 @@ namespace quorvel::lab {
 /// to write is a `failure` naming the file.
 void write_whole_file(const std::filesystem::path& path, const std::string& text);
 
-/// The bytes of a file; a file that cannot be read is a `failure` naming it.
-std::string read_whole_file(const std::filesystem::path& path);
+/// The bytes of a file; a file that cannot be read, or that holds more than
+/// `limit` bytes (an endless device), is a `failure` naming it.
+std::string read_whole_file(const std::filesystem::path& path, std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 }  // namespace quorvel::lab

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "lab_support.hpp"
+#include "sim/fatal.hpp"
 
 namespace quorvel::lab {
 namespace {
@@ -74,6 +75,29 @@ TEST(JsonWriter, WritesWhatJsonCanHoldAndNullForWhatItCannot) {
   EXPECT_TRUE(items[std::size(numbers)].is_null());
   EXPECT_TRUE(items[std::size(numbers) + 1].is_null());
   EXPECT_EQ(std::get<std::string>(items.back().value), "quote \" backslash \\ tab \t bell \a");
+}
+
+// A file can hold anything: what cannot be read as the document it claims
+// to be is refused, saying where, never read as something else.
+TEST(JsonReader, RefusesWhatItCannotHoldSayingWhere) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"{\"a\": 1e400}", "JSON: the number 1e400 is beyond what a double holds at offset 6"},
+      {"[-1e99999]", "JSON: the number -1e99999 is beyond what a double holds at offset 1"},
+      {"\"\\uzzzz\"", "JSON: a \\u escape needs four hexadecimal digits at offset 3"},
+      {"\"\\u12\"", "JSON: a \\u escape needs four hexadecimal digits at offset 3"},
+      {"\"\\u-123\"", "JSON: a \\u escape needs four hexadecimal digits at offset 3"},
+      {std::string(100000, '[') + std::string(100000, ']'), "JSON: nested deeper than 64 levels at offset 64"},
+  };
+  for (const auto& [text, message] : cases) {
+    try {
+      parse_json(text);
+      ADD_FAILURE() << text.substr(0, 40) << " was read";
+    } catch (const failure& e) {
+      EXPECT_EQ(e.what(), message) << text.substr(0, 40);
+    }
+  }
+  EXPECT_EQ(parse_json(std::string(64, '[') + std::string(64, ']')).items().size(), 1u);
+  EXPECT_EQ(std::get<std::string>(parse_json("\"\\u0041\"").value), "A");
 }
 
 }  // namespace

@@ -116,7 +116,8 @@ TEST(LabCommand, AnInterruptedRunLeavesCompleteFiles) {
 }
 
 // A file that cannot be opened, or whose bytes a full device refuses, is a
-// fatal error: never a run that claims success and lost its output.
+// fatal error: never a run that claims success and lost its output. An
+// empty name is no file either.
 TEST(LabCommand, AFileThatCannotBeWrittenIsAFatalError) {
   scratch_directory dir;
   const std::string missing = (dir / "missing" / "file").string();
@@ -130,12 +131,62 @@ TEST(LabCommand, AFileThatCannotBeWrittenIsAFatalError) {
       {"-trace", missing + ".csv.gz", "cannot open " + missing + ".csv.gz: No such file or directory"},
       {"-metrics", missing + ".json", "cannot open " + missing + ".json: No such file or directory"},
       {"-trace", dir.path().string(), "cannot open " + dir.path().string() + ": Is a directory"},
+      {"-trace", "", "-trace expects a path, not an empty word"},
+      {"-metrics", "", "-metrics expects a path, not an empty word"},
+      {"-replay", "", "-replay expects a path, not an empty word"},
   };
   for (const unwritable& c : cases) {
     const auto result = run_lab({"-nox", "-N", "300", c.option, c.path});
     EXPECT_EQ(result.exit_status, 2) << c.option << " " << c.path;
     EXPECT_EQ(result.err, "Fatal error: exception Failure(\"" + c.cause + "\")\n");
   }
+}
+
+// Two outputs in one file, or an output over an input, would lose one of
+// them: refused before the run, the input left as it was.
+TEST(LabCommand, NoOutputSharesAFileWithAnotherOrWithAnInput) {
+  scratch_directory dir;
+  const std::string out = (dir / "out").string(), positions = (dir / "p.csv").string(),
+                    config = (dir / "c.toml").string(), linked = (dir / "linked").string();
+  const std::string placement = "node_id,x,y\n0,1,1\n1,2,2\n";
+  std::ofstream(positions) << placement;
+  std::ofstream(config) << "period = 50\n";
+  std::ofstream(out) << "";
+  std::filesystem::create_hard_link(out, linked);
+  struct shared {
+    std::vector<std::string> options;
+    std::string error;
+  };
+  const shared cases[] = {
+      {{"-trace", out, "-metrics", out}, "-trace and -metrics both write " + out + "; give each its own file"},
+      {{"-trace", out, "-metrics", (dir / "." / "out").string()}, "-trace and -metrics both write"},
+      {{"-trace", linked, "-metrics", out}, "-trace and -metrics both write"},
+      {{"-positions", positions, "-trace", positions},
+       "-trace " + positions + " would overwrite the file that -positions reads"},
+      {{"-config", config, "-metrics", config}, "-metrics " + config + " would overwrite the file that -config reads"},
+  };
+  for (const shared& c : cases) {
+    std::vector<std::string> words = {"-nox", "-N", "30"};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    const auto result = run_lab(words);
+    EXPECT_EQ(result.exit_status, 2) << c.error;
+    EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
+  }
+  EXPECT_EQ(contents(positions), placement);
+  EXPECT_EQ(contents(config), "period = 50\n");
+
+  const std::string recorded = (dir / "run.json").string();
+  ASSERT_EQ(run_lab({"-nox", "-n", "5", "-N", "30", "-metrics", recorded}).exit_status, 0);
+  const std::string record = contents(recorded);
+  const auto over_replay = run_lab({"-replay", recorded, "-metrics", recorded});
+  EXPECT_EQ(over_replay.exit_status, 2);
+  EXPECT_NE(over_replay.err.find("-metrics " + recorded + " would overwrite the file that -replay reads"),
+            std::string::npos)
+      << over_replay.err;
+  EXPECT_EQ(contents(recorded), record);
+
+  // What is no regular file takes any number of outputs.
+  EXPECT_EQ(run_lab({"-nox", "-n", "5", "-N", "30", "-trace", "/dev/null", "-metrics", "/dev/null"}).exit_status, 0);
 }
 
 TEST(LabCommand, DrawsProgressOnStandardErrorOnlyWhenAsked) {

@@ -210,12 +210,16 @@ TEST(Settings, ComeFromATomlFileThatTheCommandLineOverrides) {
   };
   expect_refused("-config", file, errors);
   EXPECT_EQ(fatal_error_of({"-nox", "-N", "5", "-config", (dir / "none.toml").string()}),
-            (dir / "none.toml").string() + ": File could not be opened for reading");
+            "cannot open " + (dir / "none.toml").string() + ": No such file or directory");
+  EXPECT_EQ(fatal_error_of({"-nox", "-N", "5", "-config", dir.path().string()}),
+            "cannot read " + dir.path().string() + ": Is a directory");
+  EXPECT_EQ(fatal_error_of({"-nox", "-N", "5", "-config", "/dev/zero"}), "cannot read /dev/zero: more than 1048576 bytes");
 }
 
-TEST(Settings, AreListedWithTheirValues) {
-  const auto listed = run_lab({"-set", "period=50", "-list-params"});
-  ASSERT_EQ(listed.exit_status, 0) << listed.err;
+/// The values that -list-params lists, by parameter.
+std::map<std::string, std::string> listed_values(const std::vector<std::string>& arguments) {
+  const auto listed = run_lab(arguments);
+  EXPECT_EQ(listed.exit_status, 0) << listed.err;
   std::map<std::string, std::string> value;
   std::istringstream lines(listed.out);
   std::string line;
@@ -227,12 +231,26 @@ TEST(Settings, AreListedWithTheirValues) {
     words >> name >> v;
     value[name] = v;
   }
+  return value;
+}
+
+TEST(Settings, AreListedWithTheirValues) {
+  auto value = listed_values({"-set", "period=50", "-list-params"});
   EXPECT_EQ(value.size(), 63u);
   EXPECT_EQ(value["period"], "50");
   EXPECT_EQ(value["preamble_length"], "54");
   EXPECT_EQ(value["power_aux1_1"], "0.015400000000000002");
   EXPECT_EQ(value["range"], "58.647169120596715");
   EXPECT_EQ(value["cloud_density"], "none");
+
+  // Those of a recorded run, with -replay.
+  scratch_directory dir;
+  const std::string json = (dir / "run.json").string();
+  ASSERT_EQ(run_lab(pair + std::vector<std::string>{"-set", "period=60", "-metrics", json}).exit_status, 0);
+  value = listed_values({"-replay", json, "-list-params"});
+  EXPECT_EQ(value["period"], "60");
+  EXPECT_EQ(value["nb_nodes"], "2");
+  EXPECT_EQ(value["nb_instants"], "1500");
 }
 
 // The metrics record everything a run was made of: -replay makes it again.
@@ -305,23 +323,45 @@ TEST(Replay, WarnsOfAnotherVersionAndRefusesWhatWouldMakeAnotherRun) {
 
   EXPECT_EQ(fatal_error_of({"-replay", json, "-n", "5"}),
             "-replay reruns the run recorded in " + json +
-                " as it was: -n cannot be given with it (only -trace, -metrics, -progress and -noprogress can)");
+                " as it was: -n cannot be given with it (only -trace, -metrics, -progress, -noprogress and -list-params can)");
   EXPECT_EQ(fatal_error_of({"-set", "period=9", "-replay", json}),
             "-replay reruns the run recorded in " + json +
-                " as it was: -set cannot be given with it (only -trace, -metrics, -progress and -noprogress can)");
+                " as it was: -set cannot be given with it (only -trace, -metrics, -progress, -noprogress and -list-params can)");
   write_file(dir / "other.json", "{\"parameters\": {\"period\": 5}}\n");
   EXPECT_EQ(fatal_error_of({"-replay", (dir / "other.json").string()}),
             (dir / "other.json").string() +
                 " does not record a run of quorvel-lab: parameter power_veille is not recorded");
-  text = contents(json);
-  text.replace(text.find("\"aux_state_2\": 0"), 16, "\"aux_state_2\": 9");
-  write_file(dir / "edited.json", text);
-  EXPECT_EQ(fatal_error_of({"-replay", (dir / "edited.json").string()}),
-            (dir / "edited.json").string() + " does not record a run of quorvel-lab: parameter aux_state_2: "
-                                             "aux_state_2 must be an integer from 0 to 8");
+  // A file can be edited: each recorded value is checked as the option that set it checks it.
+  struct edit {
+    std::string from, to, error;  // how the error goes on after the file's name
+  };
+  const std::string not_a_run = " does not record a run of quorvel-lab: ";
+  const edit edits[] = {
+      {"\"aux_state_2\": 0", "\"aux_state_2\": 9",
+       not_a_run + "parameter aux_state_2: aux_state_2 must be an integer from 0 to 8"},
+      {"\"power_idle\": 0.0999", "\"power_idle\": 1e400", ": JSON: the number 1e400 is beyond what a double holds"},
+      {"\"energy_every\": null", "\"energy_every\": 0", not_a_run + "run.energy_every must be at least 1, not 0"},
+      {"\"until_alerts\": null", "\"until_alerts\": -3", not_a_run + "run.until_alerts must be at least 1, not -3"},
+      {"\"stop_after\": null", "\"stop_after\": -1", not_a_run + "run.stop_after must be at least 0, not -1"},
+      {"\"every\": 15,", "\"every\": 0,", not_a_run + "time_series.every must be at least 1, not 0"},
+      {"\"streams\": false", "\"streams\": \"no\"", not_a_run + "JSON: expected true or false"},
+      {"\"positions\": null", "\"positions\": [[0, 1], [2]]",
+       not_a_run + "run.positions: node 1 must be at [x, y], two finite numbers"},
+      {"\"run\": {", "\"ran\": {", not_a_run + "JSON: no member run"},
+  };
+  for (const edit& e : edits) {
+    text = contents(json);
+    ASSERT_NE(text.find(e.from), std::string::npos) << e.from;
+    text.replace(text.find(e.from), e.from.size(), e.to);
+    write_file(dir / "edited.json", text);
+    const std::string edited = (dir / "edited.json").string();
+    const std::string error = fatal_error_of({"-replay", edited});
+    EXPECT_EQ(error.substr(0, edited.size() + e.error.size()), edited + e.error) << e.to;
+  }
   write_file(dir / "broken.json", "{\"parameters\": ");
   EXPECT_EQ(fatal_error_of({"-replay", (dir / "broken.json").string()}),
             (dir / "broken.json").string() + ": JSON: unexpected end at offset 15");
+  EXPECT_EQ(fatal_error_of({"-replay", dir.path().string()}), "cannot read " + dir.path().string() + ": Is a directory");
 }
 
 /// The four products that a charge subtracts, for a node in `state`.
@@ -501,6 +541,12 @@ TEST(Positions, AMalformedFileIsRefusedNamingTheLine) {
   EXPECT_EQ(run_lab({"-nox", "-N", "5", "-positions", file}).exit_status, 0) << "CRLF lines, a blank line at the end";
   EXPECT_EQ(fatal_error_of({"-nox", "-N", "5", "-positions", file, "-n", "3"}),
             "nb_nodes is set both by -positions " + file + " and by -n: give one of them");
+  // A -set of another count, before or after, is refused too (after, it ran that many nodes on two places).
+  EXPECT_EQ(fatal_error_of({"-nox", "-N", "5", "-set", "nb_nodes=60", "-positions", file}),
+            "nb_nodes is set both by -set nb_nodes=60 and by -positions " + file + ": give one of them");
+  EXPECT_EQ(fatal_error_of({"-nox", "-N", "5", "-positions", file, "-set", "nb_nodes=60"}),
+            "-positions " + file + " places 2 nodes, and nb_nodes is set to 60: give one of them");
+  EXPECT_EQ(run_lab({"-nox", "-N", "5", "-positions", file, "-set", "nb_nodes=2"}).exit_status, 0);
   EXPECT_EQ(fatal_error_of({"-nox", "-N", "5", "-positions", (dir / "none.csv").string()}),
             "cannot open " + (dir / "none.csv").string() + ": No such file or directory");
 }

@@ -10,6 +10,7 @@
 
 #include "lab/sweep_plan.hpp"
 #include "lab_support.hpp"
+#include "sim/fatal.hpp"
 
 namespace quorvel::lab::testing {
 namespace {
@@ -63,6 +64,44 @@ TEST(SweepPlan, RunsTheCrossProductSeedBySeedInDirectoriesNamedByTheirPoint) {
   read_seed_range("7", seeds_only);
   ASSERT_EQ(seeds_only.runs().size(), 1u);
   EXPECT_EQ(run_name(seeds_only, seeds_only.runs()[0]), "seed=7");
+
+  sweep_plan last_seeds;
+  read_seed_range("9223372036854775806:9223372036854775807", last_seeds);
+  EXPECT_EQ(last_seeds.seeds(), (std::vector<std::int64_t>{9223372036854775806, 9223372036854775807}));
+}
+
+TEST(SweepPlan, MakesAtMostAMillionRuns) {
+  const std::vector<std::string> million_points = {
+      "period=10,20,30,40,50,60,70,80,90,100", "backoff_max=1,2,3,4,5,6,7,8,9,10",
+      "packet_length=1,2,3,4,5,6,7,8,9,10",    "ack_length=1,2,3,4,5,6,7,8,9,10",
+      "wakeup_jitter=1,2,3,4,5,6,7,8,9,10",    "gust_bound=1,2,3,4,5,6,7,8,9,10"};
+  struct size_case {
+    std::vector<std::string> axes;
+    std::string seeds;
+    bool fits;
+  };
+  const size_case cases[] = {
+      {{"nb_nodes=40"}, "1:1000000", true},
+      {{"nb_nodes=40,50"}, "1:500000", true},
+      {million_points, "1", true},
+      {{}, "1:1000001", false},
+      {{"nb_nodes=40,50"}, "1:500001", false},
+      {{"nb_nodes=40"}, "-9223372036854775808:9223372036854775807", false},
+      {million_points, "1:2", false},
+  };
+  for (const size_case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.axes) + " -seeds " + c.seeds);
+    sweep_plan plan;
+    for (const std::string& axis : c.axes) plan.axes.push_back(read_axis(axis));
+    read_seed_range(c.seeds, plan);
+    try {
+      check_size(plan);
+      EXPECT_TRUE(c.fits);
+    } catch (const quorvel::failure& e) {
+      EXPECT_FALSE(c.fits) << e.what();
+      EXPECT_EQ(std::string(e.what()).substr(0, 45), "the sweep would make more than 1000000 runs (");
+    }
+  }
 }
 
 TEST(SweepPlan, ShellQuotingReadsBackAsTheSameWords) {
@@ -214,6 +253,16 @@ TEST(Sweep, FailedRunsAreReportedKeptOutAndMadeAgainWithWhatIsMissing) {
   EXPECT_EQ(contents(kept), kept_metrics);
   EXPECT_EQ(std::filesystem::last_write_time(kept), kept_time);
   EXPECT_EQ(read_json(dir / "out" / "summary.json")["runs"]["done"].integer(), 2);
+
+  // Whole metrics of another shape are no done run: the summary says so and goes on.
+  std::ofstream(kept) << "{ \"exit_status\": 0, \"nodes\": 5 }\n";
+  const auto reshaped = run_lab({"-aggregate", out});
+  EXPECT_EQ(reshaped.exit_status, 1) << reshaped.err;
+  const json_value after = read_json(dir / "out" / "summary.json");
+  EXPECT_EQ(after["runs"]["done"].integer(), 1);
+  ASSERT_EQ(after["failed"].items().size(), 3u);
+  EXPECT_EQ(after["failed"].items()[0]["run"].text(), "nb_nodes=60,seed=1");
+  EXPECT_EQ(after["failed"].items()[0]["errors"].text(), "exit status 0, but no complete metrics");
 }
 
 // SIGINT ends every run (at the end of an instant once it has started) and
@@ -249,7 +298,8 @@ TEST(Sweep, BadSweepOptionsAreClearErrors) {
       {{"-sweep", "nb_nodes=40,40.0", "-seeds", "1:2"}, "nb_nodes must be an integer of at least 2"},
       {{"-sweep", "period=50,50", "-seeds", "1:2"}, "period=50 is given twice"},
       {{"-sweep", "nb_nodes=40", "-seeds", "5:1"}, "-seeds 5:1: the first seed is greater than the last"},
-      {{"-sweep", "nb_nodes=40", "-seeds", "one:two"}, "-seeds one:two: one is not an integer"},
+      {{"-sweep", "nb_nodes=40", "-seeds", "one:two"}, "-seeds one:two: `one' is not an integer"},
+      {{"-sweep", "nb_nodes=40", "-seeds", "1:"}, "-seeds 1:: `' is not an integer"},
       {{"-sweep", "nb_nodes=40"}, "a sweep needs -seeds A:B"},
       {{"-sweep", "nb_nodes=40", "-seeds", "1:2", "-jobs", "0"}, "-jobs expects a positive number of processes, not 0"},
       {{"-sweep", "seed=1,2", "-seeds", "1:2"}, "the seeds are swept with -seeds A:B"},
@@ -258,6 +308,12 @@ TEST(Sweep, BadSweepOptionsAreClearErrors) {
       {{"-sweep", "nb_nodes=40", "-seeds", "1:2", "-metrics", "m.json"}, "-metrics cannot be given to a sweep: the sweep gives"},
       {{"-sweep", "nb_nodes=40", "-seeds", "1:2", "-replay", "m.json"}, "-replay cannot be given to a sweep"},
       {{"-sweep", "nb_nodes=40", "-seeds", "1:2", "-trace", "a/t.csv"}, "-trace names a file written in each run's"},
+      {{"-sweep", "nb_nodes=40", "-seeds", "1:2", "-trace", "metrics.json"},
+       "-trace metrics.json: in a sweep, each run's directory has its own metrics.json; give another name"},
+      {{"-sweep", "nb_nodes=40", "-seeds", "1:2", "-trace", "exit_status"}, "has its own exit_status"},
+      {{"-sweep", "nb_nodes=40", "-seeds", "1:2", "-trace", ".."}, "has its own .."},
+      {{"-sweep", "nb_nodes=40", "-seeds", "1:2", "-trace", "t.svg", "-snapshot", "t.svg"},
+       "run nb_nodes=40,seed=1: -trace and -snapshot both write"},
       {{"-sweep", "nb_nodes=40", "-seeds", "1:2", "-frames", "a/f"}, "-frames names a file written in each run's"},
       {{"-sweep", "nb_nodes=40", "-seeds", "1:2", "-frobnicate"}, "unknown option `-frobnicate'"},
   };
@@ -279,9 +335,36 @@ TEST(Sweep, BadSweepOptionsAreClearErrors) {
   EXPECT_NE(nowhere.err.find("a sweep needs -out DIR"), std::string::npos) << nowhere.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "out"));
 
+  for (const std::string option : {"-out", "-aggregate"}) {
+    const auto unnamed = run_lab({"-sweep", "nb_nodes=40", "-seeds", "1:2", "-N", "10", option, ""});
+    EXPECT_EQ(unnamed.exit_status, 2);
+    EXPECT_NE(unnamed.err.find(option + " expects a path, not an empty word"), std::string::npos) << unnamed.err;
+  }
+
   const auto not_a_sweep = run_lab({"-aggregate", dir.path().string()});
   EXPECT_EQ(not_a_sweep.exit_status, 2);
   EXPECT_NE(not_a_sweep.err.find("holds no sweep (no sweep.json)"), std::string::npos) << not_a_sweep.err;
+
+  // An edited plan is read back as the options that made it would be.
+  const std::pair<std::string, std::string> edited_plans[] = {
+      {R"({"axes": [{"name": "bogus", "values": ["1"]}], "seeds": {"first": 1, "last": 1}, "options": []})",
+       "there is no parameter named bogus"},
+      {R"({"axes": [{"name": "nb_nodes", "values": ["../x"]}], "seeds": {"first": 1, "last": 1}, "options": []})",
+       "nb_nodes must be an integer of at least 2"},
+      {R"({"axes": [{"name": "nb_nodes", "values": ["40.0"]}], "seeds": {"first": 1, "last": 1}, "options": []})",
+       "nb_nodes must be an integer of at least 2"},
+      {R"({"axes": [], "seeds": {"first": 2, "last": 1}, "options": []})", "the first seed is greater than the last"},
+      {R"({"axes": [], "seeds": {"first": 1, "last": 9223372036854775807}, "options": []})",
+       "the sweep would make more than 1000000 runs"},
+  };
+  for (const auto& [plan, message] : edited_plans) {
+    std::filesystem::create_directories(dir / "edited");
+    std::ofstream(dir / "edited" / "sweep.json") << plan;
+    const auto edited = run_lab({"-aggregate", (dir / "edited").string()});
+    EXPECT_EQ(edited.exit_status, 2) << plan;
+    EXPECT_NE(edited.err.find("sweep.json is not the plan of a sweep: "), std::string::npos) << edited.err;
+    EXPECT_NE(edited.err.find(message), std::string::npos) << edited.err;
+  }
 
   // A directory keeps the sweep it was made for.
   ASSERT_EQ(sweep({"-seeds", "1:1", "-out", (dir / "out").string(), "-n", "60"}).exit_status, 0);

@@ -49,6 +49,32 @@ TEST(Random, DrawsAreTheDocumentedFormulasOverA64BitMersenneTwister) {
   }
 }
 
+// Separate streams: stream k (placement 1, mac 2, wind 3) is a generator of
+// its own, seeded with seed_seq{low 32 bits of the seed, high 32 bits, k};
+// drawing from one leaves the others where they were.
+TEST(Random, EachStreamIsSeededByTheDocumentedRecipe) {
+  const random_stream streams[] = {random_stream::placement, random_stream::mac, random_stream::wind};
+  for (const std::int64_t seed : {std::int64_t{4}, std::int64_t{-7}, std::numeric_limits<std::int64_t>::min()}) {
+    seed_random_streams(seed);
+    const auto bits = static_cast<std::uint64_t>(seed);
+    std::vector<std::mt19937_64> engines;
+    for (std::uint32_t k = 1; k <= 3; ++k) {
+      std::seed_seq sequence{static_cast<std::uint32_t>(bits & 0xffffffffu), static_cast<std::uint32_t>(bits >> 32), k};
+      engines.emplace_back(sequence);
+    }
+    // Uneven numbers of draws per stream, interleaved.
+    for (int round = 0; round < 20; ++round) {
+      for (std::size_t s = 0; s < 3; ++s) {
+        for (std::size_t draw = 0; draw <= s * (round % 3); ++draw) {
+          const double expected = (static_cast<double>(engines[s]() >> 11) * 0x1.0p-53) * 600.0;
+          EXPECT_EQ(random_float(600.0, streams[s]), expected) << "seed " << seed << ", stream " << s + 1;
+        }
+      }
+    }
+  }
+  seed_random(4);  // back to one stream, as the tests that follow expect
+}
+
 TEST(Random, AnIntegerBoundOfZeroOrLessIsAnInvalidArgument) {
   seed_random(4);
   EXPECT_THROW(random_int(0), std::invalid_argument);
