@@ -5,7 +5,6 @@
 #include <cairo.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <numbers>
 
@@ -41,16 +40,6 @@ void check(cairo_status_t status, const char* what) {
 // program is built with the sanitizer.)
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
-
-std::optional<image_format> image_format_of(std::string_view path) {
-  const auto dot = path.rfind('.');
-  if (dot == std::string_view::npos) return std::nullopt;
-  std::string extension(path.substr(dot + 1));
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (extension == "png") return image_format::png;
-  if (extension == "svg") return image_format::svg;
-  return std::nullopt;
-}
 
 image::image(long long width, long long height, image_format format) : format_(format) {
   if (width < 1 || height < 1 || width > largest_side || height > largest_side) {

@@ -1,23 +1,17 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "canvas.hpp"
+#include "image_format.hpp"
 
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 
 namespace quorvel {
-
-/// What a picture file holds: pixels (PNG) or shapes (SVG).
-enum class image_format { png, svg };
-
-/// The format named by a file's extension (.png or .svg, in any case), if any.
-std::optional<image_format> image_format_of(std::string_view path);
 
 /// A picture drawn in memory with cairo, to be written as a PNG or an SVG
 /// file; no display and no X library needed.

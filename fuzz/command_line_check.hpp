@@ -5,24 +5,32 @@
 //
 // An input is an argument vector: its bytes split at every NUL byte, the
 // first word being the program's name (no bytes at all: no words). The
-// vector is read twice, with the simulator's options alone and with a few
-// front-end options added, and each outcome is compared with what a plain
-// second reading of the same words expects: the configuration with the last
-// value of each option, one of the command-line errors with its exact text
-// and exit status, or exactly one of the two fatal errors. Anything else
-// (another exception, a different outcome) is a finding.
+// vector is read three times: with the simulator's options alone, with a
+// few front-end options of every kind added, and with the lab's own
+// options. Each outcome is compared with what a plain second reading of the
+// same words expects: the configuration with the last value of each option
+// (and, for the lab, the lab's options so read), one of the command-line
+// errors with its exact text and exit status, or exactly one of the fatal
+// errors (the two of the simulator, or a lab option's refusal of its
+// value). Anything else (another exception, a different outcome) is a
+// finding.
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <optional>
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "lab/options.hpp"
+#include "lab/picture_files.hpp"
 #include "sim/fatal.hpp"
 #include "sim/init.hpp"
 
@@ -124,16 +132,22 @@ inline std::string q(const std::string& w) { return "`" + w + "'"; }
 
 /// What reading `words` must give.
 struct expectation {
-  enum { runs, stops, incompatible, stray_word } what = runs;
+  enum { runs, stops, incompatible, stray_word, refused } what = runs;
   command_line_stop stop{};
   std::string stray;
+  std::string refusal;  // the failure's message when a front-end option refuses its value
   std::optional<std::int64_t> nb_instants, nb_nodes, seed;
   std::optional<double> size, range, density, cloud_density;
   bool graphics = true, cloud = true;
   std::vector<std::pair<std::string, std::string>> applied;  // front-end options, as typed
 };
 
-inline expectation expect_of(const std::vector<std::string>& words, const std::vector<option_row>& extras) {
+/// The message of the failure with which a front-end option refuses its
+/// argument (as typed), if it does.
+using refusal = std::function<std::optional<std::string>(const std::string& option, const std::string& argument)>;
+
+inline expectation expect_of(const std::vector<std::string>& words, const std::vector<option_row>& extras,
+                             const refusal& refuses = {}) {
   expectation e;
   const std::string name = words.empty() ? "(?)" : words[0];
   const std::string usage = usage_of(extras);
@@ -184,7 +198,11 @@ inline expectation expect_of(const std::vector<std::string>& words, const std::v
     else if (w == "-noc") e.cloud = false;
     else if (w == "-seed") e.seed = as_integer;
     else if (w == "-cloud_d") e.cloud_density = as_float;
-    else e.applied.emplace_back(w, a);
+    else if (auto message = refuses ? refuses(w, a) : std::nullopt) {
+      e.what = expectation::refused;
+      e.refusal = *message;
+      return e;
+    } else e.applied.emplace_back(w, a);
   }
   if (e.density && e.range) {
     e.what = expectation::incompatible;
@@ -228,19 +246,14 @@ inline std::optional<std::string> compare(const configuration& c, const expectat
   return std::nullopt;
 }
 
-inline std::optional<std::string> check_once(const std::vector<std::string>& words,
-                                             const std::vector<option_row>& rows) {
-  const expectation e = expect_of(words, rows);
-  std::vector<std::pair<std::string, std::string>> applied;
-  std::vector<extra_option> extras;
-  for (const option_row& r : rows) {
-    const auto k = r.argument == kind::none      ? extra_option::argument::none
-                   : r.argument == kind::integer ? extra_option::argument::integer
-                   : r.argument == kind::floating ? extra_option::argument::floating
-                                                  : extra_option::argument::text;
-    const std::string name = r.name;
-    extras.push_back({r.name, k, r.help, [&applied, name](const std::string& a) { applied.emplace_back(name, a); }});
-  }
+/// Reads `words` with the front-end options `extras` (described by `rows`)
+/// and compares the outcome with the expectation; `check_applied` compares
+/// what the front-end options did with what they were given.
+inline std::optional<std::string> check_reading(
+    const std::vector<std::string>& words, const std::vector<option_row>& rows,
+    const std::vector<extra_option>& extras, const refusal& refuses,
+    const std::function<std::optional<std::string>(const expectation&)>& check_applied) {
+  const expectation e = expect_of(words, rows, refuses);
   try {
     const auto outcome = read_command_line(words, extras);
     if (const auto* s = std::get_if<command_line_stop>(&outcome)) {
@@ -251,9 +264,13 @@ inline std::optional<std::string> check_once(const std::vector<std::string>& wor
       return std::nullopt;
     }
     if (e.what != expectation::runs) return "a configuration where an error was due";
-    if (applied != e.applied) return "front-end options applied";
+    if (auto finding = check_applied(e)) return finding;
     return compare(std::get<configuration>(outcome), e);
   } catch (const failure& f) {
+    if (e.what == expectation::refused) {
+      if (f.what() != e.refusal) return std::string("refusal: ") + f.what() + "\nexpected: " + e.refusal;
+      return std::nullopt;
+    }
     if (e.what != expectation::incompatible) return std::string("unexpected failure: ") + f.what();
     if (std::string(f.what()) != "-D and -range are not compatible") return std::string("failure: ") + f.what();
     return std::nullopt;
@@ -268,6 +285,124 @@ inline std::optional<std::string> check_once(const std::vector<std::string>& wor
   }
 }
 
+inline extra_option::argument argument_of(kind k) {
+  switch (k) {
+    case kind::none: return extra_option::argument::none;
+    case kind::integer: return extra_option::argument::integer;
+    case kind::floating: return extra_option::argument::floating;
+    default: return extra_option::argument::text;
+  }
+}
+
+inline kind kind_of(extra_option::argument a) {
+  switch (a) {
+    case extra_option::argument::none: return kind::none;
+    case extra_option::argument::integer: return kind::integer;
+    case extra_option::argument::floating: return kind::floating;
+    default: return kind::text;
+  }
+}
+
+/// With front-end options that only record what they are given.
+inline std::optional<std::string> check_once(const std::vector<std::string>& words,
+                                             const std::vector<option_row>& rows) {
+  std::vector<std::pair<std::string, std::string>> applied;
+  std::vector<extra_option> extras;
+  for (const option_row& r : rows) {
+    const std::string name = r.name;
+    extras.push_back(
+        {r.name, argument_of(r.argument), r.help, [&applied, name](const std::string& a) { applied.emplace_back(name, a); }});
+  }
+  return check_reading(words, rows, extras, {}, [&](const expectation& e) -> std::optional<std::string> {
+    if (applied != e.applied) return "front-end options applied";
+    return std::nullopt;
+  });
+}
+
+/// How the lab's options refuse a value, read plainly.
+inline std::optional<std::string> lab_refusal(const std::string& option, const std::string& a) {
+  if ((option == "-trace" || option == "-metrics") && a.empty()) return option + " expects a path, not an empty word";
+  for (const char* counted : {"-every", "-energy-every"}) {
+    if (option == counted && *integer_of(a) <= 0) return option + " expects a positive number of instants, not " + a;
+  }
+  for (const char* counted : {"-frame-every"}) {
+    if (option == counted && *integer_of(a) <= 0) return option + " expects a positive number of instants, not " + a;
+  }
+  if (option == "-until-alerts" && *integer_of(a) <= 0) return "-until-alerts expects a positive number of alerts, not " + a;
+  if (option == "-fps" && *integer_of(a) <= 0) return "-fps expects a positive number of frames, not " + a;
+  if (option == "-frames" && a.empty()) return "-frames expects a path, not an empty word";
+  if (option == "-snapshot") {
+    std::string extension = a.substr(a.rfind('.') == std::string::npos ? a.size() : a.rfind('.'));
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension != ".png" && extension != ".svg") return "-snapshot writes .png or .svg files, not " + a;
+  }
+  if (option == "-film" && !a.ends_with(".mp4")) return "-film writes .mp4 files, not " + a;
+  if (option == "-trace-limit" && *integer_of(a) < 53) {
+    return "-trace-limit expects at least 53 bytes (the header and the cut line), not " + a;
+  }
+  return std::nullopt;
+}
+
+/// The lab's options that read a parameter setting, a file or a registry
+/// (-set, -config, -positions, -replay, -mac) have parsers and tests of
+/// their own, and what -player and the picture options accept depends on
+/// how the program was built; the check leaves them out of the table.
+inline bool reads_a_setting_or_a_file(const std::string& option) {
+  static const bool pictures_built = lab::picture_files_built();
+  const bool picture_option = option == "-snapshot" || option == "-frames" || option == "-frame-every" ||
+                              option == "-film" || option == "-fps" || option == "-overlay";
+  return option == "-set" || option == "-config" || option == "-positions" || option == "-replay" ||
+         option == "-mac" || option == "-player" || (picture_option && !pictures_built);
+}
+
+/// With the lab's own options: their names and kinds from the lab's table,
+/// what they must do from a plain reading.
+inline std::optional<std::string> check_lab(const std::vector<std::string>& words) {
+  lab::lab_options got;
+  std::vector<extra_option> table = lab::lab_option_table(got);
+  std::erase_if(table, [](const extra_option& o) { return reads_a_setting_or_a_file(o.name); });
+  std::vector<option_row> rows;
+  for (const extra_option& o : table) rows.push_back({o.name, kind_of(o.kind), o.help});
+  return check_reading(words, rows, table, lab_refusal, [&](const expectation& e) -> std::optional<std::string> {
+    lab::lab_options want;
+    for (const auto& [option, a] : e.applied) {
+      if (option == "-trace") want.trace_path = a;
+      else if (option == "-metrics") want.metrics_path = a;
+      else if (option == "-every") want.every = integer_of(a);
+      else if (option == "-trace-limit") want.trace_limit = integer_of(a);
+      else if (option == "-progress") want.progress = true;
+      else if (option == "-noprogress") want.progress = false;
+      else if (option == "-energy-every") want.energy_every = integer_of(a);
+      else if (option == "-until-alerts") want.until_alerts = integer_of(a);
+      else if (option == "-until-dead") want.until_dead = true;
+      else if (option == "-streams") want.streams = true;
+      else if (option == "-list-params") want.list_params = true;
+      else if (option == "-snapshot") want.snapshot_path = a;
+      else if (option == "-frames") want.frames_dir = a;
+      else if (option == "-frame-every") want.frame_every = integer_of(a);
+      else if (option == "-film") want.film_path = a;
+      else if (option == "-fps") want.film_rate = integer_of(a);
+      else if (option == "-overlay") want.overlay = true;
+      else return "a lab option the check does not know: " + option;
+    }
+    if (got.trace_path != want.trace_path || got.metrics_path != want.metrics_path) return "lab file names";
+    if (got.every != want.every) return "-every";
+    if (got.trace_limit != want.trace_limit) return "-trace-limit";
+    if (got.progress != want.progress) return "-progress";
+    if (got.energy_every != want.energy_every || got.until_alerts != want.until_alerts) return "-energy-every, -until-alerts";
+    if (got.until_dead != want.until_dead || got.streams != want.streams || got.list_params != want.list_params) {
+      return "-until-dead, -streams, -list-params";
+    }
+    if (got.snapshot_path != want.snapshot_path || got.frames_dir != want.frames_dir || got.film_path != want.film_path) {
+      return "picture files";
+    }
+    if (got.frame_every != want.frame_every || got.film_rate != want.film_rate || got.overlay != want.overlay) {
+      return "-frame-every, -fps, -overlay";
+    }
+    return std::nullopt;
+  });
+}
+
 }  // namespace detail
 
 /// Nothing when the input is read as it must be; otherwise what went wrong.
@@ -275,6 +410,7 @@ inline std::optional<std::string> check_command_line(const std::uint8_t* data, s
   const std::vector<std::string> words = words_of(data, size);
   if (auto finding = detail::check_once(words, {})) return "simulator options: " + *finding;
   if (auto finding = detail::check_once(words, detail::extra_rows())) return "with front-end options: " + *finding;
+  if (auto finding = detail::check_lab(words)) return "with the lab's options: " + *finding;
   return std::nullopt;
 }
 

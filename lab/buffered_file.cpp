@@ -1,12 +1,10 @@
 #include "buffered_file.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
+#include <new>
 
 #include "sim/fatal.hpp"
 
@@ -14,102 +12,92 @@ namespace quorvel::lab {
 
 class buffered_file::sink {
  public:
+  explicit sink(const std::string& option, const std::string& path) : out_(option, path) {}
   virtual ~sink() = default;
   /// Writes every byte, or throws.
   virtual void write(const char* data, std::size_t size) = 0;
-  /// Closes the file, reporting any write that failed on the way; throws.
-  virtual void close() = 0;
+  /// Ends the stream and puts the file in place; throws.
+  virtual void finish() = 0;
+  /// Ends the stream as well as it still can and leaves the file incomplete.
+  virtual void finish_incomplete() noexcept = 0;
+
+ protected:
+  output_file out_;
 };
 
 namespace {
 
-[[noreturn]] void fail(const char* what, const std::string& path, const std::string& cause) {
-  throw failure(std::string("cannot ") + what + " " + path + ": " + cause);
-}
-
 class plain_sink final : public buffered_file::sink {
  public:
-  explicit plain_sink(const std::string& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) fail("open", path_, std::strerror(errno));
-  }
-  ~plain_sink() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  void write(const char* data, std::size_t size) override {
-    while (size > 0) {
-      const ssize_t written = ::write(fd_, data, size);
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        fail("write", path_, std::strerror(errno));
-      }
-      data += written;
-      size -= static_cast<std::size_t>(written);
-    }
-  }
-
-  void close() override {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) fail("write", path_, std::strerror(errno));
-  }
-
- private:
-  std::string path_;
-  int fd_ = -1;
+  using sink::sink;
+  void write(const char* data, std::size_t size) override { out_.write(data, size); }
+  void finish() override { out_.finish(); }
+  void finish_incomplete() noexcept override { out_.abandon(); }
 };
 
+/// A gzip stream (zlib's fastest level: a trace is written far more often
+/// than it is stored), compressed here so that every byte goes through the
+/// output's own writes.
 class gzip_sink final : public buffered_file::sink {
  public:
-  explicit gzip_sink(const std::string& path) : path_(path) {
-    errno = 0;
-    file_ = gzopen(path.c_str(), "wb1");  // the fastest level: a trace is written far more often than it is stored
-    if (!file_) fail("open", path_, errno != 0 ? std::strerror(errno) : "out of memory");
+  gzip_sink(const std::string& option, const std::string& path)
+      : sink(option, path), compressed_(std::make_unique<char[]>(chunk)) {
+    if (deflateInit2(&stream_, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
   }
-  ~gzip_sink() override {
-    if (file_) gzclose(file_);
-  }
+  ~gzip_sink() override { deflateEnd(&stream_); }
 
   void write(const char* data, std::size_t size) override {
     while (size > 0) {
-      const unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30));
-      if (gzwrite(file_, data, chunk) != static_cast<int>(chunk)) fail("write", path_, error());
-      data += chunk;
-      size -= chunk;
+      const auto piece = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
+      stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+      stream_.avail_in = piece;
+      deflate_all(Z_NO_FLUSH);
+      data += piece;
+      size -= piece;
     }
   }
-
-  void close() override {
-    gzFile file = file_;
-    file_ = nullptr;
-    errno = 0;
-    const int status = gzclose(file);
-    if (status == Z_ERRNO) fail("write", path_, std::strerror(errno));
-    if (status != Z_OK) fail("write", path_, "gzip stream error " + std::to_string(status));
+  void finish() override {
+    deflate_all(Z_FINISH);
+    out_.finish();
+  }
+  void finish_incomplete() noexcept override {
+    try {
+      stream_.avail_in = 0;
+      deflate_all(Z_FINISH);
+    } catch (...) {  // the output itself failed: nothing more can reach it
+    }
+    out_.abandon();
   }
 
  private:
-  std::string error() const {
-    int code = Z_OK;
-    const char* message = gzerror(file_, &code);
-    return code == Z_ERRNO ? std::strerror(errno) : message;
+  static constexpr std::size_t chunk = std::size_t{1} << 18;
+
+  void deflate_all(int flush) {
+    int status = Z_OK;
+    do {
+      stream_.next_out = reinterpret_cast<Bytef*>(compressed_.get());
+      stream_.avail_out = chunk;
+      status = deflate(&stream_, flush);
+      if (status == Z_STREAM_ERROR) throw failure("cannot write " + out_.path() + ": gzip stream error");
+      out_.write(compressed_.get(), chunk - stream_.avail_out);
+    } while (stream_.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
   }
 
-  std::string path_;
-  gzFile file_ = nullptr;
+  z_stream stream_{};
+  std::unique_ptr<char[]> compressed_;
 };
 
-bool compressed(const std::string& path) { return path.ends_with(".gz"); }
+std::unique_ptr<buffered_file::sink> make_sink(const std::string& option, const std::string& path) {
+  if (path.ends_with(".gz")) return std::make_unique<gzip_sink>(option, path);
+  return std::make_unique<plain_sink>(option, path);
+}
 
 }  // namespace
 
-buffered_file::buffered_file(const std::string& path)
-    : sink_(compressed(path) ? std::unique_ptr<sink>(std::make_unique<gzip_sink>(path))
-                             : std::unique_ptr<sink>(std::make_unique<plain_sink>(path))),
-      buffer_(std::make_unique<char[]>(capacity)) {}
+buffered_file::buffered_file(const std::string& option, const std::string& path)
+    : sink_(make_sink(option, path)), buffer_(std::make_unique<char[]>(drain_size)) {}
 
-buffered_file::~buffered_file() = default;
+buffered_file::~buffered_file() { close_incomplete(); }
 
 void buffered_file::put_integer(std::int64_t value) {
   char* first = reserve_number();
@@ -122,23 +110,45 @@ void buffered_file::put_float(double value) {
   used_ = static_cast<std::size_t>(end - buffer_.get());
 }
 
-void buffered_file::put_large(std::string_view text) {
-  drain();
-  if (text.size() > capacity) {
-    sink_->write(text.data(), text.size());
-  } else {
-    put(text);
-  }
+void buffered_file::make_room(std::size_t size) {
+  if (record_start_ > 0) drain();
+  if (capacity_ - used_ >= size) return;
+  const std::size_t larger = std::max(2 * capacity_, used_ + size);
+  auto grown = std::make_unique<char[]>(larger);
+  std::memcpy(grown.get(), buffer_.get(), used_);
+  buffer_ = std::move(grown);
+  capacity_ = larger;
 }
 
 void buffered_file::drain() {
-  if (used_ > 0) sink_->write(buffer_.get(), used_);
-  used_ = 0;
+  if (record_start_ == 0) return;
+  sink_->write(buffer_.get(), record_start_);
+  std::memmove(buffer_.get(), buffer_.get() + record_start_, used_ - record_start_);
+  used_ -= record_start_;
+  record_start_ = 0;
 }
 
 void buffered_file::close() {
-  drain();
-  sink_->close();
+  closed_ = true;
+  try {
+    end_record();
+    drain();
+    sink_->finish();
+  } catch (...) {
+    sink_->finish_incomplete();
+    throw;
+  }
+}
+
+void buffered_file::close_incomplete() noexcept {
+  if (closed_) return;
+  closed_ = true;
+  drop_unfinished();
+  try {
+    drain();
+  } catch (...) {  // the output failed: what it holds is all there is
+  }
+  sink_->finish_incomplete();
 }
 
 }  // namespace quorvel::lab

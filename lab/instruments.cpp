@@ -3,7 +3,8 @@
 #include <unistd.h>
 
 #include "metrics.hpp"
-#include "pictures.hpp"
+#include "output_file.hpp"
+#include "picture_files.hpp"
 #include "player_file.hpp"
 #include "progress_bar.hpp"
 #include "stop_on_signal.hpp"
@@ -13,13 +14,22 @@
 namespace quorvel::lab {
 
 std::unique_ptr<instruments> make_instruments(const lab_options& options, const configuration& run) {
-  check_option_pairs(options);
-  auto all = std::make_unique<instruments>();
   const std::int64_t length = run.values.nb_instants;
+  const bool progress = options.progress.value_or(isatty(STDERR_FILENO) == 1);
+  if (length > 0) output_file::claim_standard_stream(STDOUT_FILENO, "standard output, which carries the statistics line");
+  if (progress) output_file::claim_standard_stream(STDERR_FILENO, "standard error, which carries the progress line");
+  check_option_pairs(options);  // the outputs among themselves and against those streams
+  // First, so that a signal while the files are made ends the program at
+  // once; after the instruments that write, so that they have seen the
+  // instant that it ends the run after.
+  auto stop = std::make_unique<stop_on_signal>();
+  auto all = std::make_unique<instruments>();
   const std::string_view mac = stack_of(options).mac->name;
-  if (options.progress.value_or(isatty(STDERR_FILENO) == 1)) all->add(std::make_unique<progress_bar>(length));
+  if (progress) all->add(std::make_unique<progress_bar>(length));
   if (!options.trace_path.empty()) {
-    all->add(std::make_unique<trace>(options.trace_path, run, mac, options.streams, options.energy_every));
+    all->add(std::make_unique<trace>(options.trace_path, run, mac, options.streams, options.energy_every,
+                                     options.trace_limit,
+                                     [&owner = *all](const observer& cut) { owner.mute(cut); }));
   }
   if (!options.player_path.empty()) {
     // The page is created first, so that a page that cannot be written leaves no trace file behind;
@@ -32,8 +42,8 @@ std::unique_ptr<instruments> make_instruments(const lab_options& options, const 
   if (!options.metrics_path.empty()) {
     all->add(std::make_unique<metrics>(options.metrics_path, run, sampling_period(options, length), options));
   }
-  if (options.any_picture()) all->add(std::make_unique<pictures>(options));
-  all->add(std::make_unique<stop_on_signal>());
+  if (options.any_picture()) all->add(make_pictures(options));
+  all->add(std::move(stop));
   if (options.until_dead || options.until_alerts || options.stop_after) {
     all->add(std::make_unique<story_end>(options.until_dead, options.until_alerts, options.stop_after));
   }

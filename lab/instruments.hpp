@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "options.hpp"
@@ -11,15 +13,30 @@ namespace quorvel::lab {
 
 /// Several instruments seen by the simulator as one observer: every event
 /// goes to each of them, in the order in which they were added (also the
-/// end of the run, so an instrument added early finishes first). Costs one
-/// virtual call per instrument and event.
+/// end of the run, so an instrument added early finishes first). An
+/// instrument that has seen enough can be muted: it then sees only how the
+/// run ends. Costs one virtual call per instrument and event.
 class instruments final : public observer {
  public:
-  void add(std::unique_ptr<observer> instrument) { all_.push_back(std::move(instrument)); }
+  void add(std::unique_ptr<observer> instrument) {
+    all_.push_back(std::move(instrument));
+    listening_.push_back(all_.back().get());
+  }
+  /// From the end of the current instant on, `instrument` sees no events.
+  void mute(const observer& instrument) { muted_.push_back(&instrument); }
 
   void set_up(const node_array& nodes) override { each(&observer::set_up, nodes); }
-  void between_instants() override { each(&observer::between_instants); }
-  void end_of_run(int status) override { each(&observer::end_of_run, status); }
+  void between_instants() override {
+    each(&observer::between_instants);
+    for (const observer* m : muted_) std::erase(listening_, m);
+    muted_.clear();
+  }
+  void end_of_run(int status) override {
+    for (const auto& instrument : all_) instrument->end_of_run(status);
+  }
+  void fatal_error(const std::string& description) override {
+    for (const auto& instrument : all_) instrument->fatal_error(description);
+  }
 
   void state(const node& n, radio_state from, radio_state to) override { each(&observer::state, n, from, to); }
   void enqueue(const node& n, const frame& f, std::size_t length) override { each(&observer::enqueue, n, f, length); }
@@ -45,18 +62,22 @@ class instruments final : public observer {
  private:
   template <class Hook, class... Args>
   void each(Hook hook, const Args&... args) {
-    for (const auto& instrument : all_) (instrument.get()->*hook)(args...);
+    for (observer* instrument : listening_) (instrument->*hook)(args...);
   }
 
   std::vector<std::unique_ptr<observer>> all_;
+  std::vector<observer*> listening_;  // those not muted
+  std::vector<const observer*> muted_;  // to leave `listening_` at the end of the instant
 };
 
 /// The instruments that `options` ask for: the progress line, the trace,
 /// the metrics, the pictures, the stop on SIGINT or SIGTERM, which every lab
 /// run has, and the end with the story (-until-dead, -until-alerts), added
 /// last so that the others have seen the last instant when it ends the run.
-/// Creates the output files at once, so that one that cannot be
-/// written stops the program before the run.
+/// Creates the output files at once, so that one that cannot be written, or
+/// that is the same file as another output or as the standard stream that
+/// carries the statistics (a bounded run) or the progress line, stops the
+/// program before the run.
 std::unique_ptr<instruments> make_instruments(const lab_options& options, const configuration& run);
 
 }  // namespace quorvel::lab

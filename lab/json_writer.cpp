@@ -4,13 +4,23 @@
 #include <cmath>
 #include <cstdio>
 
+#include "buffered_file.hpp"
+
 namespace quorvel::lab {
+
+void json_writer::spill() {
+  if (!out_) return;
+  out_->put(text_);
+  out_->end_record();
+  text_.clear();
+}
 
 void json_writer::new_line() {
   if (one_line_depth_ != 0) {
     text_ += ' ';
     return;
   }
+  spill();
   text_ += '\n';
   text_.append(static_cast<std::size_t>(2 * depth_), ' ');
 }
@@ -47,7 +57,10 @@ void json_writer::close(char bracket) {
   if (one_line_depth_ == depth_ + 1) one_line_depth_ = 0;
   text_ += bracket;
   first_in_container_ = false;
-  if (depth_ == 0) text_ += '\n';
+  if (depth_ == 0) {
+    text_ += '\n';
+    spill();
+  }
 }
 
 void json_writer::key(std::string_view name) {

@@ -46,7 +46,7 @@ void write_number(json_writer& json, std::string_view name, double value) {
 }  // namespace
 
 metrics::metrics(const std::string& path, const configuration& run, std::int64_t every, const lab_options& options)
-    : file_(path), run_(run), every_(every), options_(options), started_(std::chrono::steady_clock::now()) {}
+    : file_("-metrics", path), run_(run), every_(every), options_(options), started_(std::chrono::steady_clock::now()) {}
 
 void metrics::set_up(const node_array& nodes) {
   nodes_ = &nodes;
@@ -55,7 +55,16 @@ void metrics::set_up(const node_array& nodes) {
 }
 
 void metrics::between_instants() {
+  if (kernel::instant() % every_ != 0) return;
+  if (samples_.size() == most_samples) thin_time_series();
   if (kernel::instant() % every_ == 0) take_sample();
+}
+
+void metrics::thin_time_series() {
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < samples_.size(); k += 2) samples_[kept++] = samples_[k];
+  samples_.resize(kept);
+  every_ *= 2;
 }
 
 void metrics::take_sample() {
@@ -113,25 +122,52 @@ void metrics::death(const node& n) {
 }
 
 void metrics::end_of_run(int status) {
-  file_.put(document(status));
+  if (written_) return;
+  written_ = true;
+  write_document(status, nullptr);
   file_.close();
 }
 
-std::string metrics::document(int status) const {
-  json_writer json;
+void metrics::fatal_error(const std::string& description) {
+  if (written_) return;
+  written_ = true;
+  try {
+    write_document(2, &description);
+  } catch (...) {  // the file failed: what reached it stays, marked incomplete
+  }
+  file_.close_incomplete();
+}
+
+std::string_view metrics::ending(int status, const std::string* error) const {
+  if (error) return "error";
+  if (status != 0) return "signal";
+  // Its own end (-N, or the end of its story), or else the display's quit key.
+  const std::int64_t length = run_.values.nb_instants;
+  const bool own_end = (length > 0 && kernel::instant() >= length) || options_.until_dead ||
+                       options_.until_alerts || options_.stop_after;
+  return own_end ? "completed" : "quit";
+}
+
+void metrics::write_document(int status, const std::string* error) {
+  json_writer json(&file_);
   json.begin_object();
   write_parameters(json, run_);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started_;
   write_run_record(json, options_, elapsed.count());
   write_count(json, "instants", kernel::instant());
   write_count(json, "exit_status", status);
+  json.key("ended");
+  json.string(ending(status, error));
+  if (error) {
+    json.key("error");
+    json.string(*error);
+  }
   write_traffic(json);
   write_alerts(json);
   write_energy(json);
   write_time_series(json);
   accounts_.write(json);
   json.end_object();
-  return json.text();
 }
 
 void metrics::write_traffic(json_writer& json) const {
@@ -196,6 +232,21 @@ void metrics::write_energy(json_writer& json) const {
   } else {
     json.null();
   }
+  json.key("remaining");
+  if (!nodes_) {
+    json.null();  // the run failed before its network was made
+  } else {
+    write_remaining(json);
+  }
+  json.end_object();
+
+  json.key("radio_time");
+  json.begin_object();
+  for (const radio_state_info& s : radio_states) write_count(json, s.name, radio_time_[static_cast<std::size_t>(s.state)]);
+  json.end_object();
+}
+
+void metrics::write_remaining(json_writer& json) const {
   double lowest = std::numeric_limits<double>::infinity();
   double highest = -lowest;
   double sum = 0.0;
@@ -206,17 +257,10 @@ void metrics::write_energy(json_writer& json) const {
     highest = std::max(highest, e);
     sum += e;
   }
-  json.key("remaining");
   json.begin_object();
   write_number(json, "min", lowest);
   write_number(json, "mean", sum / static_cast<double>(nodes_->size() - 1));
   write_number(json, "max", highest);
-  json.end_object();
-  json.end_object();
-
-  json.key("radio_time");
-  json.begin_object();
-  for (const radio_state_info& s : radio_states) write_count(json, s.name, radio_time_[static_cast<std::size_t>(s.state)]);
   json.end_object();
 }
 

@@ -17,12 +17,15 @@
 
 namespace quorvel::lab {
 
-/// The summary of a run, written as one JSON document when the run ends
-/// (docs/metrics.md describes every field). The file is created when the
-/// summary is made, so that a path that cannot be written stops the program
-/// before the run. Costs a few additions per event, one entry per alert on
-/// its way to the sink, one pass over the nodes per sample of the time
-/// series (one sample every `every` instants), and a dozen counters per node.
+/// The summary of a run, streamed as one JSON document when the run ends,
+/// or, on a fatal error, as far as the run went, saying so and left
+/// incomplete (docs/metrics.md describes every field). The file is created
+/// when the summary is made, so that a path that cannot be written stops
+/// the program before the run. Costs a few additions per event, one entry
+/// per alert on its way to the sink, one pass over the nodes per sample of
+/// the time series (one sample every `every` instants), and a dozen
+/// counters per node. The series keeps at most `most_samples` samples:
+/// memory stays the same however long the run.
 class metrics final : public observer {
  public:
   /// `options` and their command line are recorded, so that the run can be replayed.
@@ -31,6 +34,11 @@ class metrics final : public observer {
   void set_up(const node_array& nodes) override;
   void between_instants() override;
   void end_of_run(int status) override;
+  void fatal_error(const std::string& description) override;
+
+  /// When the series holds this many samples and another is due, every
+  /// other one is dropped and the period doubles.
+  static constexpr std::size_t most_samples = 4096;
 
   void enqueue(const node&, const frame&, std::size_t) override { ++enqueued_; }
   void backoff(const node&, const frame&, std::int64_t) override { ++backoffs_; }
@@ -75,10 +83,14 @@ class metrics final : public observer {
   static std::size_t index(packet_kind k) { return static_cast<std::size_t>(k); }
 
   void take_sample();
-  std::string document(int status) const;
+  void thin_time_series();
+  /// How the run ended: "completed", "quit", "signal" or "error".
+  std::string_view ending(int status, const std::string* error) const;
+  void write_document(int status, const std::string* error);
   void write_traffic(json_writer& json) const;
   void write_alerts(json_writer& json) const;
   void write_energy(json_writer& json) const;
+  void write_remaining(json_writer& json) const;
   void write_time_series(json_writer& json) const;
 
   buffered_file file_;
@@ -104,6 +116,7 @@ class metrics final : public observer {
   std::array<std::int64_t, radio_state_count> radio_time_{};
   std::vector<sample> samples_;
   node_accounts accounts_;
+  bool written_ = false;
 };
 
 }  // namespace quorvel::lab

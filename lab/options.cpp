@@ -4,10 +4,13 @@
 #include <filesystem>
 
 #include "config_file.hpp"
-#include "display/image.hpp"
+#include "display/image_format.hpp"
+#include "picture_files.hpp"
 #include "player_page.hpp"
 #include "positions_file.hpp"
+#include "output_file.hpp"
 #include "sim/fatal.hpp"
+#include "trace.hpp"
 
 namespace quorvel::lab {
 
@@ -37,6 +40,15 @@ std::vector<extra_option> lab_option_table(lab_options& options) {
   return {
       {"-trace", argument::text, "<file> trace of every event (CSV; gzip-compressed if <file> ends in .gz)",
        [&options](const std::string& path) { options.trace_path = named_path("-trace", path); }},
+      {"-trace-limit", argument::integer, "<bytes> cut the trace at the last whole instant within <bytes> of text",
+       [&options](const std::string& word) {
+         const std::int64_t bytes = std::stoll(word);
+         if (bytes < trace::smallest_limit) {
+           throw failure("-trace-limit expects at least " + std::to_string(trace::smallest_limit) +
+                         " bytes (the header and the cut line), not " + word);
+         }
+         options.trace_limit = bytes;
+       }},
       {"-metrics", argument::text, "<file> summary of the run (JSON)",
        [&options](const std::string& path) { options.metrics_path = named_path("-metrics", path); }},
       {"-player", argument::text, "<file.html> a page that replays the run in a web browser, its trace inside",
@@ -91,21 +103,29 @@ std::vector<extra_option> lab_option_table(lab_options& options) {
       {"-snapshot", argument::text, "<file> picture of the network after the last instant (PNG, or SVG for a .svg <file>)",
        [&options](const std::string& path) {
          if (!image_format_of(path)) throw failure("-snapshot writes .png or .svg files, not " + path);
+         require_picture_files("-snapshot");
          options.snapshot_path = path;
        }},
       {"-frames", argument::text, "<dir> a PNG picture every -frame-every instants: <dir>/frame-000000.png, ...",
-       [&options](const std::string& dir) { options.frames_dir = dir; }},
+       [&options](const std::string& dir) {
+         options.frames_dir = named_path("-frames", dir);
+         require_picture_files("-frames");
+       }},
       {"-frame-every", argument::integer, "<k> instants from one frame of -frames or -film to the next (1 by default)",
        [&options](const std::string& word) { options.frame_every = positive("-frame-every", word, "instants"); }},
       {"-film", argument::text, "<file.mp4> film of the run (H.264, made by ffmpeg)",
        [&options](const std::string& path) {
          if (!ends_with(path, ".mp4")) throw failure("-film writes .mp4 files, not " + path);
+         require_picture_files("-film");
          options.film_path = path;
        }},
       {"-fps", argument::integer, "<n> frames per second of -film (25 by default)",
        [&options](const std::string& word) { options.film_rate = positive("-fps", word, "frames"); }},
       {"-overlay", argument::none, " instant, live nodes, legend, sink, routes and alerts on the pictures and film",
-       [&options](const std::string&) { options.overlay = true; }},
+       [&options](const std::string&) {
+         require_picture_files("-overlay");
+         options.overlay = true;
+       }},
   };
 }
 
@@ -145,15 +165,13 @@ void check_option_pairs(const lab_options& options) {
   for (const std::string& path : options.config_paths) inputs.emplace_back("-config", path);
   if (!options.replay_path.empty()) inputs.emplace_back("-replay", options.replay_path);
   if (!options.positions_path.empty()) inputs.emplace_back("-positions", options.positions_path);
-  for (std::size_t i = 0; i < std::size(outputs); ++i) {
-    const auto& [option, path] = outputs[i];
+  std::vector<std::pair<std::string, std::string>> written;
+  for (const auto& [option, path] : outputs) {
+    if (!path->empty()) written.emplace_back(option, *path);
+  }
+  output_file::refuse_same_files(written);
+  for (const auto& [option, path] : outputs) {
     if (path->empty()) continue;
-    for (std::size_t j = i + 1; j < std::size(outputs); ++j) {
-      if (!outputs[j].second->empty() && same_file(*path, *outputs[j].second)) {
-        throw failure(std::string(option) + " and " + outputs[j].first + " both write " + *path +
-                      "; give each its own file");
-      }
-    }
     for (const auto& [input, read] : inputs) {
       if (same_file(*path, read)) {
         throw failure(std::string(option) + " " + *path + " would overwrite the file that " + input + " reads");

@@ -15,6 +15,7 @@ namespace quorvel::lab {
 /// What the lab's own options ask for.
 struct lab_options {
   std::string trace_path;             // -trace; empty: no trace
+  std::optional<std::int64_t> trace_limit;  // -trace-limit, in bytes of text
   std::string metrics_path;           // -metrics; empty: no metrics
   std::string player_path;            // -player; empty: no player page
   std::optional<std::int64_t> every;  // -every
@@ -50,8 +51,9 @@ struct lab_options {
 const std::string& named_path(const std::string& option, const std::string& path);
 
 /// The lab's options, listed after the simulator's in the usage text; the
-/// parser fills `options` through them. A period that is not positive, a MAC
-/// that is not registered, a setting or a file that cannot be read, a
+/// parser fills `options` through them. An empty output file name, a
+/// period that is not positive, a -trace-limit too small for the header, a
+/// MAC that is not registered, a setting or a file that cannot be read, a
 /// picture file that is neither .png nor .svg, are fatal errors naming what
 /// is wrong.
 std::vector<extra_option> lab_option_table(lab_options& options);

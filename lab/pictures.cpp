@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "kernel/runtime.hpp"
+#include "picture_files.hpp"
 #include "sim/fatal.hpp"
 
 namespace quorvel::lab {
@@ -50,8 +51,8 @@ void make_frames_directory(const std::string& dir) {
   if (error) throw failure("cannot read the directory " + dir + " for -frames: " + error.message());
 }
 
-void write_whole_file(const std::string& path, const std::string& bytes) {
-  buffered_file file(path);
+void write_frame_file(const std::string& path, const std::string& bytes) {
+  buffered_file file("-frames", path);
   file.put(bytes);
   file.close();
 }
@@ -62,7 +63,7 @@ pictures::pictures(const lab_options& options) : options_(options), every_(optio
   const auto [width, height] = size_of_pictures(options);
   if (!options.snapshot_path.empty()) {
     snapshot_.emplace(width, height, *image_format_of(options.snapshot_path));
-    snapshot_file_ = std::make_unique<buffered_file>(options.snapshot_path);
+    snapshot_file_ = std::make_unique<buffered_file>("-snapshot", options.snapshot_path);
   }
   if (!options.frames_dir.empty() || !options.film_path.empty()) frame_.emplace(width, height, image_format::png);
   if (!options.frames_dir.empty()) make_frames_directory(options.frames_dir);
@@ -88,7 +89,7 @@ void pictures::between_instants() {
 
 void pictures::write_frame() {
   draw(*frame_);
-  if (!options_.frames_dir.empty()) write_whole_file(frame_name(options_.frames_dir, frames_written_), frame_->encoded());
+  if (!options_.frames_dir.empty()) write_frame_file(frame_name(options_.frames_dir, frames_written_), frame_->encoded());
   if (film_) film_->add(*frame_);
   ++frames_written_;
 }
@@ -110,5 +111,11 @@ void pictures::forward(const node& n, const packet3& incoming, const packet3& ou
 void pictures::consume(const node&, const packet3& incoming) { notes_.consume(incoming); }
 void pictures::death(const node&) { notes_.death(); }
 void pictures::cloud(double x, double y) { cloud_now_ = {x, y}; }
+
+bool picture_files_built() { return true; }
+
+void require_picture_files(const std::string&) {}
+
+std::unique_ptr<observer> make_pictures(const lab_options& options) { return std::make_unique<pictures>(options); }
 
 }  // namespace quorvel::lab

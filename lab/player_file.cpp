@@ -34,7 +34,7 @@ void put_base64(buffered_file& out, const unsigned char* data, std::size_t size)
 }  // namespace
 
 player_file::player_file(const std::string& page_path, std::string trace_path)
-    : page_(page_path), trace_path_(std::move(trace_path)) {}
+    : page_("-player", page_path), trace_path_(std::move(trace_path)) {}
 
 void player_file::end_of_run(int) {
   // The trace is of no use outside the page, whether the page is written or not.

@@ -1,9 +1,12 @@
 #include "progress_bar.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
 #include "kernel/runtime.hpp"
+#include "output_file.hpp"
 
 namespace quorvel::lab {
 
@@ -15,6 +18,8 @@ constexpr int bar_width = 30;
 }  // namespace
 
 std::string duration_text(double seconds) {
+  constexpr double longest = 99999 * 3600.0 + 59 * 60 + 59;
+  if (!(seconds < longest)) return "> 99999:59:59";  // and NaN: no cast past the range of an integer
   const auto whole = static_cast<long long>(seconds + 0.5);
   char text[32];
   std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
@@ -59,16 +64,20 @@ void progress_bar::draw(std::int64_t done, clock::time_point now) {
   const int width = static_cast<int>(line.size()) - 1;
   if (width < drawn_width_) line.append(static_cast<std::size_t>(drawn_width_ - width), ' ');
   drawn_width_ = width;
-  // The line is only a view of the run: a standard error that cannot be written loses nothing.
-  std::fputs(line.c_str(), stderr);
-  std::fflush(stderr);
+  show(line);
 }
 
 void progress_bar::finish(std::int64_t done) {
   draw(done, clock::now());
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
+  show("\n");
   finished_ = true;
+}
+
+// The line is only a view of the run: a standard error that cannot be
+// written (its reader gone, a full disk) turns it off and loses nothing.
+void progress_bar::show(const std::string& text) {
+  if (finished_) return;
+  if (write_all(STDERR_FILENO, text.data(), text.size()) != 0) finished_ = true;
 }
 
 }  // namespace quorvel::lab

@@ -72,6 +72,7 @@ int run_lab() {
   if (options.streams) seed_random_streams(run.seed);
   attached = make_instruments(options, run);
   active_observer = attached.get();
+  before_fatal_exit = observe_fatal_error;  // from now on, also while the network is built
   reset_counters();
   auto nodes = options.positions.empty() ? std::make_unique<node_array>(run.values.nb_nodes)
                                          : std::make_unique<node_array>(std::span<const position>(options.positions));

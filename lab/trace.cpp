@@ -1,6 +1,7 @@
 #include "trace.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <iterator>
 
 #include "kernel/runtime.hpp"
@@ -27,12 +28,62 @@ std::int64_t next_node_of(const packet3& response) {
   return std::get<Interest_response>(response.header3).next_node->node_id;
 }
 
+/// The line that ends a trace cut before `instant`: `instant,cut,,,,,`.
+constexpr std::string_view cut_event = ",cut,,,,,\n";
+
+void put_cut_line(buffered_file& file, std::int64_t instant) {
+  file.put_integer(instant);
+  file.put(cut_event);
+}
+
+std::size_t cut_line_size(std::int64_t instant) {
+  char digits[24];
+  return static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, instant).ptr - digits) +
+         cut_event.size();
+}
+
 }  // namespace
 
 trace::trace(const std::string& path, const configuration& run, std::string_view mac, bool streams,
-             std::optional<std::int64_t> energy_every)
-    : file_(path), run_(run), mac_(mac), streams_(streams), energy_every_(energy_every.value_or(0)) {
+             std::optional<std::int64_t> energy_every, std::optional<std::int64_t> limit,
+             std::function<void(const observer&)> stop_events)
+    : file_("-trace", path),
+      run_(run),
+      mac_(mac),
+      streams_(streams),
+      energy_every_(energy_every.value_or(0)),
+      limit_(limit),
+      stop_events_(std::move(stop_events)) {
   file_.put("instant,event,node,peer,frame,packet,info\n");
+  file_.end_record();
+}
+
+void trace::end_instant() {
+  if (cut_) return;
+  if (limit_) {
+    // Room for the cut line of the next instant, unless no instant follows.
+    const std::int64_t next = kernel::instant();
+    const bool last = next == run_.values.nb_instants;
+    const std::uint64_t size = file_.ended_size() + file_.unfinished_size() + (last ? 0 : cut_line_size(next));
+    if (size > static_cast<std::uint64_t>(*limit_)) {
+      file_.drop_unfinished();
+      put_cut_line(file_, next - 1);
+      cut_ = true;
+      stop_events_(*this);
+    }
+  }
+  file_.end_record();
+}
+
+// The run ends within an instant (after a bounded run's last instant, on
+// the quit key) or between two: the lines of the instant under way are its
+// last, kept if they fit.
+void trace::end_of_run(int) {
+  if (limit_ && !cut_ && file_.ended_size() + file_.unfinished_size() > static_cast<std::uint64_t>(*limit_)) {
+    file_.drop_unfinished();
+    put_cut_line(file_, kernel::instant());
+  }
+  file_.close();
 }
 
 void trace::field(std::int64_t value) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,23 +16,36 @@ namespace quorvel::lab {
 /// `instant,event,node,peer,frame,packet,info` and one line per event, in
 /// the order in which the events happen (docs/trace.md describes every
 /// event). The file is created when the trace is made and complete once the
-/// run ends. Costs one formatted line per event, nothing per instant but a
-/// test per charge when `energy` lines are asked for.
+/// run ends; on a fatal error it ends with the last whole instant and is
+/// left incomplete. With a limit, the text (header included) never grows
+/// past it: the trace ends with the last whole instant that fits, followed
+/// by the line `I,cut,,,,,` where I is the first instant left out, and it
+/// then takes no more events. Costs one formatted line per event, one
+/// comparison per instant, and a test per charge when `energy` lines are
+/// asked for.
 class trace final : public observer {
  public:
   /// `run` gives the parameters and the seed written at the head of the
   /// trace; `mac` is the name of the nodes' MAC, written there too unless
   /// it is the model's (whose traces stay as they always were); `streams`
   /// says whether the run draws from separate streams. With `energy_every`
-  /// k, every live node's energy is written in every k-th instant.
+  /// k, every live node's energy is written in every k-th instant. `limit`
+  /// is the most bytes of text, if any (at least `smallest_limit`);
+  /// `stop_events` is called with the trace when it is cut, to stop sending
+  /// it events.
   trace(const std::string& path, const configuration& run, std::string_view mac, bool streams = false,
-        std::optional<std::int64_t> energy_every = std::nullopt);
+        std::optional<std::int64_t> energy_every = std::nullopt, std::optional<std::int64_t> limit = std::nullopt,
+        std::function<void(const observer&)> stop_events = [](const observer&) {});
 
   /// The value of an empty field.
   static constexpr std::int64_t none = -1;
+  /// The header and the cut line of instant 0.
+  static constexpr std::int64_t smallest_limit = 53;
 
   void set_up(const node_array& nodes) override;
-  void end_of_run(int) override { file_.close(); }
+  void between_instants() override { end_instant(); }
+  void end_of_run(int) override;
+  void fatal_error(const std::string&) override { file_.close_incomplete(); }
 
   void state(const node& n, radio_state from, radio_state to) override;
   void enqueue(const node& n, const frame& f, std::size_t queue_length) override;
@@ -61,12 +75,17 @@ class trace final : public observer {
   /// The parameters beyond the nine that every trace gives whose values are
   /// not their defaults.
   void changed_parameters();
+  /// The instant's lines are whole: they stay, or the trace is cut before them.
+  void end_instant();
 
   buffered_file file_;
   configuration run_;
   std::string_view mac_;
   bool streams_;
   std::int64_t energy_every_;  // 0: no energy lines
+  std::optional<std::int64_t> limit_;
+  std::function<void(const observer&)> stop_events_;
+  bool cut_ = false;
 };
 
 }  // namespace quorvel::lab

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "output_file.hpp"
 #include "sim/fatal.hpp"
 
 namespace quorvel::lab {
@@ -17,18 +18,9 @@ namespace {
 }  // namespace
 
 void write_whole_file(const std::filesystem::path& path, const std::string& text) {
-  std::filesystem::path partial = path;
-  partial += ".partial";
-  std::FILE* file = std::fopen(partial.c_str(), "wb");
-  if (!file) fail("create", partial, errno);
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const int write_error = errno;
-  if (std::fclose(file) != 0 || !written) {
-    const int cause = written ? errno : write_error;
-    std::remove(partial.c_str());
-    fail("write", partial, cause);
-  }
-  if (std::rename(partial.c_str(), path.c_str()) != 0) fail("rename " + partial.string() + " to", path, errno);
+  output_file file("the file", path.string());
+  file.write(text.data(), text.size());
+  file.finish();
 }
 
 std::string read_whole_file(const std::filesystem::path& path, std::size_t limit) {

@@ -1,13 +1,23 @@
 // Bundles the player into one self-contained page: node build.mjs [OUT.html]
 // (default dist/quorvel-player.html). The page has an empty element
 // `embedded-trace` into which `quorvel-lab -player` writes a run's trace.
+// The colours come from display/palette.hpp, as the module "quorvel:palette".
 import { build } from "esbuild";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { paletteModule } from "./palette.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const out = process.argv[2] ?? join(here, "dist", "quorvel-player.html");
+
+const palette = {
+  name: "quorvel-palette",
+  setup(bundler) {
+    bundler.onResolve({ filter: /^quorvel:palette$/ }, (args) => ({ path: args.path, namespace: "quorvel-palette" }));
+    bundler.onLoad({ filter: /.*/, namespace: "quorvel-palette" }, () => ({ contents: paletteModule(), loader: "js" }));
+  },
+};
 
 const result = await build({
   entryPoints: [join(here, "src", "main.js")],
@@ -17,6 +27,7 @@ const result = await build({
   target: "chrome110",
   write: false,
   legalComments: "none",
+  plugins: [palette],
 });
 const script = result.outputFiles[0].text;
 if (/<\/script/i.test(script)) throw new Error("the bundle holds </script, which would end the page's script early");

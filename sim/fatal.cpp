@@ -35,6 +35,11 @@ std::string quoted(const std::string& message) {
 }
 
 [[noreturn]] void die(const std::string& description) {
+  static bool dying = false;  // an error while the observer finishes is reported alone
+  if (!dying) {
+    dying = true;
+    if (before_fatal_exit) before_fatal_exit(description);
+  }
   std::fflush(stdout);
   std::fprintf(stderr, "Fatal error: exception %s\n", description.c_str());
   std::fflush(stderr);
@@ -63,14 +68,15 @@ int run_reporting_fatal_errors(const std::function<int()>& body) {
   try {
     return body();
   } catch (...) {
-    die(describe_error(std::current_exception()));
+    report_fatal_error(std::current_exception());
   }
 }
+
+void report_fatal_error(std::exception_ptr error) { die(describe_error(error)); }
 
 void fatal_failure(const std::string& message) { die("Failure" + quoted(message)); }
 
 void end_program(int status) {
-  if (before_exit) before_exit(status);
   errno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     const int cause = errno;
@@ -78,6 +84,7 @@ void end_program(int status) {
     if (cause != 0) message += std::string(": ") + std::strerror(cause);
     die("Failure" + quoted(message));
   }
+  if (before_exit) before_exit(status);
   std::exit(status);
 }
 

@@ -22,20 +22,33 @@ std::string describe_error(std::exception_ptr error);
 
 /// Runs the program's body. An error that escapes it is written as
 /// "Fatal error: exception " and its description on standard error, and ends
-/// the program with exit status 2. This is the one place that does so.
+/// the program with exit status 2, once `before_fatal_exit` (if set) has
+/// run.
 int run_reporting_fatal_errors(const std::function<int()>& body);
+
+/// What `run_reporting_fatal_errors` does with an error that escapes, for a
+/// place that must report it before the stack unwinds.
+[[noreturn]] void report_fatal_error(std::exception_ptr error);
 
 /// Ends the program at once with the fatal error Failure("message"), for
 /// the places (C callbacks) that an exception must not cross.
 [[noreturn]] void fatal_failure(const std::string& message);
 
-/// What `end_program` does first, with the status, if set: `start_up` sets
-/// it to tell the observer that the run ends.
+/// What `end_program` does once standard output is flushed, with the
+/// status, if set: `start_up` sets it to tell the observer that the run
+/// ends.
 inline void (*before_exit)(int status) = nullptr;
 
-/// Ends the program with `status` once standard output is flushed. A write
-/// that fails (a full disk, a closed pipe) is a fatal error instead: the
-/// program never reports success for output it lost.
+/// What a fatal error does before its line is written, with the error's
+/// description, if set: `run_main_process` (and a program whose observer
+/// exists earlier) sets it to tell the observer, which completes and marks
+/// what it can still write.
+inline void (*before_fatal_exit)(const std::string& description) = nullptr;
+
+/// Ends the program with `status` once standard output is flushed and
+/// `before_exit` has run. A write to standard output that fails (a full
+/// disk, a closed pipe) is a fatal error instead: the program never reports
+/// success for output it lost.
 [[noreturn]] void end_program(int status);
 
 }  // namespace quorvel

@@ -72,11 +72,17 @@ int start_up(std::span<const std::string> words, std::span<const extra_option> e
 
 int run_main_process(node_array& nodes, const assembly& parts) {
   before_exit = observe_end_of_run;
+  before_fatal_exit = observe_fatal_error;
   if (!active_observer) {
     kernel::run_main(main(nodes, parts));
   } else {
-    auto react = kernel::make_machine(main(nodes, parts));
-    while (!react()) active_observer->between_instants();
+    try {
+      auto react = kernel::make_machine(main(nodes, parts));
+      while (!react()) active_observer->between_instants();
+    } catch (...) {
+      // Reported while the nodes still exist, so that the observer can still read them.
+      report_fatal_error(std::current_exception());
+    }
   }
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "definitions.hpp"
 
@@ -44,6 +45,11 @@ class observer {
   virtual void between_instants() {}
   /// Just before the program ends with `status` (statistics already written).
   virtual void end_of_run(int) {}
+  /// Just before the program ends with a fatal error (its description as
+  /// the error line shows it), maybe in the middle of an instant or before
+  /// the run began: the moment to complete and mark what can still be
+  /// written. Must not throw.
+  virtual void fatal_error(const std::string& /*description*/) {}
 
   virtual void state(const node&, radio_state /*from*/, radio_state /*to*/) {}
   virtual void enqueue(const node&, const frame&, std::size_t /*queue length after*/) {}
@@ -84,5 +90,6 @@ inline void observe([[maybe_unused]] Hook hook, [[maybe_unused]] Args&&... args)
 }
 
 inline void observe_end_of_run(int status) { observe(&observer::end_of_run, status); }
+inline void observe_fatal_error(const std::string& description) { observe(&observer::fatal_error, description); }
 
 }  // namespace quorvel

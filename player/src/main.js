@@ -4,7 +4,8 @@
 
 import { EV, EVENT_NAMES, STATE_NAMES, TraceError, parseTrace } from "./trace.js";
 import { Run } from "./run.js";
-import { LINK_GREY, OVERLAY_COLORS, Picture, STATE_COLORS } from "./picture.js";
+import { CLOUD, DEAD_NODE, LINK, STATE_COLORS } from "quorvel:palette";
+import { OVERLAY_COLORS, Picture } from "./picture.js";
 import { LiveChart } from "./chart.js";
 
 const $ = (id) => document.getElementById(id);
@@ -285,9 +286,9 @@ class Player {
       seen.add(c);
       rows.push([`<span class="swatch" style="background:${c}"></span>`, same.join(", ")]);
     });
-    rows.push([`<span class="swatch disc" style="background:#000"></span>`, "dead node"]);
-    rows.push([`<span class="swatch" style="background:${LINK_GREY}"></span>`, "link between neighbours"]);
-    rows.push([`<span class="swatch disc" style="background:#f00"></span>`, "the cloud"]);
+    rows.push([`<span class="swatch disc" style="background:${DEAD_NODE}"></span>`, "dead node"]);
+    rows.push([`<span class="swatch" style="background:${LINK}"></span>`, "link between neighbours"]);
+    rows.push([`<span class="swatch disc" style="background:${CLOUD}"></span>`, "the cloud"]);
     rows.push([`<span class="swatch" style="background:${OVERLAY_COLORS.tree}"></span>`, "next hop towards the sink"]);
     rows.push([`<span class="swatch" style="background:${OVERLAY_COLORS.frameWhole}"></span>`,
       "frame on the air: to every neighbour, arrows to those that receive it whole"]);

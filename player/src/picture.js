@@ -6,15 +6,12 @@
 // erased in white, then a black disc), then the cloud. The grey links do not
 // change, so they are drawn once into pixels that each picture starts from.
 
+import { BACKGROUND, CLOUD, DEAD_NODE, ERASED_LINK, LINK, STATE_COLORS } from "quorvel:palette";
 import { CELL_ASCENT, CELL_WIDTH, Raster, pixelValue } from "./raster.js";
 
-/// The live view's colours, indexed by radio state.
-export const STATE_COLORS = [
-  "#000000", "#ffff00", "#ffa500", "#800000", "#800080", "#008000", "#ff0000", "#808000", "#00ff00", "#808000",
-];
-export const LINK_GREY = "#555555";
 const DEAD_RADIUS = 10;
-const WHITE = pixelValue("#ffffff"), BLACK = pixelValue("#000000"), RED = pixelValue("#ff0000");
+const [BACKGROUND_PIXEL, ERASED_LINK_PIXEL, DEAD_NODE_PIXEL, CLOUD_PIXEL] =
+  [BACKGROUND, ERASED_LINK, DEAD_NODE, CLOUD].map(pixelValue);
 /// Pixel coordinates are held within this, far off the picture, as the live view holds them.
 const PIXEL_LIMIT = 2 ** 30;
 export const OVERLAY_COLORS = {
@@ -42,8 +39,8 @@ export class Picture {
     this.labels = Array.from({ length: run.nbNodes }, (_, v) => String(v));
     this.stateValues = STATE_COLORS.map(pixelValue);
     this.raster = new Raster(run.width, run.height);
-    this.raster.fill(WHITE);
-    const grey = pixelValue(LINK_GREY);
+    this.raster.fill(BACKGROUND_PIXEL);
+    const grey = pixelValue(LINK);
     for (let k = 0; k < run.links.length; k += 2) {
       const a = run.links[k], b = run.links[k + 1];
       // Every link is drawn from each end, as the live view draws it.
@@ -69,15 +66,15 @@ export class Picture {
     raster.copyFrom(this.links);
     for (let v = 0; v < run.nbNodes; v++) {
       if (run.isDead(v, t)) {
-        for (const w of run.neighbours(v)) raster.line(columns[w], rows[w], columns[v], rows[v], WHITE);
-        raster.disc(columns[v], rows[v], DEAD_RADIUS, BLACK);
+        for (const w of run.neighbours(v)) raster.line(columns[w], rows[w], columns[v], rows[v], ERASED_LINK_PIXEL);
+        raster.disc(columns[v], rows[v], DEAD_RADIUS, DEAD_NODE_PIXEL);
       } else {
         raster.number(this.labels[v], columns[v], rows[v], this.stateValues[states.state[v]]);
       }
     }
     const cloud = run.cloudCentre(t);
     const radius = Math.max(0, this.column(run.cloudRange));
-    if (run.cloudOn && !overlays.translucentCloud) raster.disc(this.column(cloud.x), this.row(cloud.y), radius, RED);
+    if (run.cloudOn && !overlays.translucentCloud) raster.disc(this.column(cloud.x), this.row(cloud.y), radius, CLOUD_PIXEL);
     ctx.putImageData(raster.image, 0, 0);
     if (run.cloudOn && overlays.translucentCloud) {
       ctx.fillStyle = "rgba(255, 0, 0, 0.25)";

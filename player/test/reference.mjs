@@ -6,13 +6,13 @@ import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { gunzipSync } from "node:zlib";
+import { readPalette } from "../palette.mjs";
+import { STATE_NAMES } from "../src/trace.js";
 import { launch, openPlayer } from "./browser.mjs";
 
-export const STATE_COLORS = {
-  Veille: 0x000000, Reveil: 0xffff00, Idle: 0xffa500, Idle_a_Transmet: 0x800000, Veille_a_Transmet: 0x800080,
-  Idle_a_Recoit: 0x008000, Transmet: 0xff0000, Transmet_a_Recoit: 0x808000, Recoit: 0x00ff00,
-  Recoit_a_Transmet: 0x808000,
-};
+/// Each radio state's label colour as 0xRRGGBB, by name, from display/palette.hpp.
+export const STATE_COLORS = Object.fromEntries(
+  readPalette().states.map((color, k) => [STATE_NAMES[k], parseInt(color.slice(1), 16)]));
 
 /// Runs the quorvel-lab that CTest names ($QUORVEL_LAB) in a fresh directory.
 export function lab(args, dir) {

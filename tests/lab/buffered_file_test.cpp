@@ -44,7 +44,7 @@ TEST(BufferedFile, WritesFloatsAsPrintf17gAndIntegersInDecimal) {
   scratch_directory dir;
   std::string expected;
   {
-    buffered_file file((dir / "numbers").string());
+    buffered_file file("-test", (dir / "numbers").string());
     for (const double x : floats) {
       file.put_float(x);
       file.put('\n');
@@ -64,7 +64,7 @@ TEST(BufferedFile, FloatsReadBackBitExact) {
   scratch_directory dir;
   const double values[] = {0.1 + 0.2, 1.0 / 3.0, 4.999999999999999, 0.015400000000000002};
   {
-    buffered_file file((dir / "floats").string());
+    buffered_file file("-test", (dir / "floats").string());
     for (const double x : values) {
       file.put_float(x);
       file.put('\n');
@@ -89,7 +89,7 @@ TEST(BufferedFile, KeepsEveryByteAcrossBufferDrainsPlainAndCompressed) {
 
   scratch_directory dir;
   for (const std::string name : {"text.csv", "text.csv.gz"}) {
-    buffered_file file((dir / name).string());
+    buffered_file file("-test", (dir / name).string());
     for (int i = 0; i < 200000; ++i) {
       file.put("line ");
       file.put_integer(i);
@@ -106,6 +106,35 @@ TEST(BufferedFile, KeepsEveryByteAcrossBufferDrainsPlainAndCompressed) {
   EXPECT_LT(compressed.size(), expected.size() / 4);
 }
 
+// Cut short, a file keeps the records that ended and nothing of the one
+// under way, under its .partial name, and a gzip stream still ends properly;
+// closed, it is renamed into place.
+TEST(BufferedFile, ACloseCutShortKeepsWholeRecordsUnderThePartialName) {
+  scratch_directory dir;
+  for (const std::string name : {"cut.csv", "cut.csv.gz"}) {
+    buffered_file file("-test", (dir / name).string());
+    EXPECT_TRUE(std::filesystem::exists(dir / (name + ".partial")));
+    for (int i = 0; i < 50000; ++i) {
+      file.put("record ");
+      file.put_integer(i);
+      file.put('\n');
+      file.end_record();
+    }
+    file.put("half a rec");
+    EXPECT_EQ(file.unfinished_size(), 10u);
+    file.close_incomplete();
+    EXPECT_FALSE(std::filesystem::exists(dir / name));
+    const std::string text = testing::uncompressed_contents(dir / (name + ".partial"));
+    EXPECT_EQ(text.size(), file.ended_size());
+    EXPECT_TRUE(text.ends_with("record 49999\n"));
+  }
+  buffered_file whole("-test", (dir / "whole.csv").string());
+  whole.put("unfinished at the close is kept");
+  whole.close();
+  EXPECT_EQ(contents(dir / "whole.csv"), "unfinished at the close is kept");
+  EXPECT_FALSE(std::filesystem::exists(dir / "whole.csv.partial"));
+}
+
 std::string failure_message(const std::function<void()>& action) {
   try {
     action();
@@ -118,32 +147,35 @@ std::string failure_message(const std::function<void()>& action) {
 TEST(BufferedFile, FailsLoudlyWhenTheFileCannotBeOpenedOrWritten) {
   scratch_directory dir;
   const std::string missing = (dir / "no" / "such.csv").string();
-  EXPECT_EQ(failure_message([&] { buffered_file file(missing); }),
+  EXPECT_EQ(failure_message([&] { buffered_file file("-test", missing); }),
             "cannot open " + missing + ": No such file or directory");
-  EXPECT_EQ(failure_message([&] { buffered_file file(missing + ".gz"); }).rfind("cannot open " + missing + ".gz: ", 0),
+  EXPECT_EQ(failure_message([&] { buffered_file file("-test", missing + ".gz"); }).rfind("cannot open " + missing + ".gz: ", 0),
             0u);
-  EXPECT_EQ(failure_message([&] { buffered_file file(dir.path().string()); }),
+  EXPECT_EQ(failure_message([&] { buffered_file file("-test", dir.path().string()); }),
             "cannot open " + dir.path().string() + ": Is a directory");
 
   // A full device takes the open and refuses the bytes: the buffered text
   // must not vanish at the close.
   EXPECT_EQ(failure_message([] {
-              buffered_file file("/dev/full");
+              buffered_file file("-test", "/dev/full");
               file.put("a little text");
               file.close();
             }),
             "cannot write /dev/full: No space left on device");
-  // More than a buffer fails already while writing.
+  // More than a buffer of whole records fails already while writing.
   EXPECT_EQ(failure_message([] {
-              buffered_file file("/dev/full");
-              for (int i = 0; i < 100000; ++i) file.put("0123456789");
+              buffered_file file("-test", "/dev/full");
+              for (int i = 0; i < 100000; ++i) {
+                file.put("0123456789");
+                file.end_record();
+              }
             }),
             "cannot write /dev/full: No space left on device");
   // The same through gzip, by a name that ends in .gz.
   const auto full_gz = dir / "full.gz";
   std::filesystem::create_symlink("/dev/full", full_gz);
   EXPECT_EQ(failure_message([&] {
-              buffered_file file(full_gz.string());
+              buffered_file file("-test", full_gz.string());
               file.put("a little text");
               file.close();
             }),

@@ -5,14 +5,14 @@
 #include <cmath>
 #include <limits>
 
+#include "lab/buffered_file.hpp"
 #include "lab_support.hpp"
 #include "sim/fatal.hpp"
 
 namespace quorvel::lab {
 namespace {
 
-TEST(JsonWriter, LaysOutNestedValuesWithCommasAndIndentation) {
-  json_writer json;
+void write_example(json_writer& json) {
   json.begin_object();
   json.key("n");
   json.integer(-3);
@@ -37,7 +37,9 @@ TEST(JsonWriter, LaysOutNestedValuesWithCommasAndIndentation) {
   }
   json.end_array();
   json.end_object();
-  EXPECT_EQ(json.text(),
+}
+
+const char* const example_text =
             "{\n"
             "  \"n\": -3,\n"
             "  \"list\": [\n"
@@ -50,7 +52,21 @@ TEST(JsonWriter, LaysOutNestedValuesWithCommasAndIndentation) {
             "    { \"i\": 0, \"s\": \"x\" },\n"
             "    { \"i\": 1, \"s\": \"x\" }\n"
             "  ]\n"
-            "}\n");
+            "}\n";
+
+// Into a string, or streamed into a file line by line: the same text.
+TEST(JsonWriter, LaysOutNestedValuesWithCommasAndIndentation) {
+  json_writer json;
+  write_example(json);
+  EXPECT_EQ(json.text(), example_text);
+
+  testing::scratch_directory dir;
+  buffered_file file("-test", (dir / "example.json").string());
+  json_writer streamed(&file);
+  write_example(streamed);
+  EXPECT_EQ(streamed.text(), "");
+  file.close();
+  EXPECT_EQ(testing::contents(dir / "example.json"), example_text);
 }
 
 TEST(JsonWriter, WritesWhatJsonCanHoldAndNullForWhatItCannot) {

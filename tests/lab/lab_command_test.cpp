@@ -34,7 +34,8 @@ TEST(LabCommand, RunsLikeTheSimulatorWithItsOwnOptionsListedAfterItsOptions) {
   const std::string own = lab_usage.substr(usage.find(builtin), lab_usage.size() - usage.size());
   EXPECT_EQ(lab_usage, usage.substr(0, usage.find(builtin)) + own + usage.substr(usage.find(builtin)));
   for (const char* option :
-       {"  -trace <file> ", "  -metrics <file> ", "  -every <k> ", "  -mac <name> ", "  -progress  ", "  -noprogress  "}) {
+       {"  -trace <file> ", "  -trace-limit <bytes> ", "  -metrics <file> ", "  -every <k> ", "  -mac <name> ",
+        "  -progress  ", "  -noprogress  "}) {
     EXPECT_NE(own.find(option), std::string::npos) << option;
   }
 }

@@ -44,7 +44,8 @@ class scratch_directory {
 
 /// The bytes of a file, as they are on disk.
 std::string contents(const std::filesystem::path& path);
-/// The bytes of a file, decompressed if it is gzip (plain files are read as they are).
+/// The bytes of a file, decompressed if it is gzip (plain files are read as
+/// they are); a gzip stream that does not end properly throws.
 std::string uncompressed_contents(const std::filesystem::path& path);
 
 /// A metrics document without its `run` section, the one part that differs

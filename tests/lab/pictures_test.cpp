@@ -224,6 +224,13 @@ TEST(LabPictures, PictureOptionsThatCannotWorkAreRefused) {
   const auto missing = run_lab(with(small_run, {"-snapshot", (dir / "no" / "s.png").string()}), without_display());
   EXPECT_EQ(missing.exit_status, 2);
   EXPECT_NE(missing.err.find((dir / "no" / "s.png").string()), std::string::npos) << missing.err;
+  // A sweep checks its runs' outputs before running any.
+  const auto same_file = run_lab({"-sweep", "nb_nodes=40", "-seeds", "1:2", "-t", "200", "-N", "10", "-out",
+                                  (dir / "out").string(), "-trace", "t.svg", "-snapshot", "t.svg"});
+  EXPECT_EQ(same_file.exit_status, 2);
+  EXPECT_NE(same_file.err.find("run nb_nodes=40,seed=1: -trace and -snapshot both write"), std::string::npos)
+      << same_file.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "out"));
 }
 
 }  // namespace

@@ -312,8 +312,6 @@ TEST(Sweep, BadSweepOptionsAreClearErrors) {
        "-trace metrics.json: in a sweep, each run's directory has its own metrics.json; give another name"},
       {{"-sweep", "nb_nodes=40", "-seeds", "1:2", "-trace", "exit_status"}, "has its own exit_status"},
       {{"-sweep", "nb_nodes=40", "-seeds", "1:2", "-trace", ".."}, "has its own .."},
-      {{"-sweep", "nb_nodes=40", "-seeds", "1:2", "-trace", "t.svg", "-snapshot", "t.svg"},
-       "run nb_nodes=40,seed=1: -trace and -snapshot both write"},
       {{"-sweep", "nb_nodes=40", "-seeds", "1:2", "-frames", "a/f"}, "-frames names a file written in each run's"},
       {{"-sweep", "nb_nodes=40", "-seeds", "1:2", "-frobnicate"}, "unknown option `-frobnicate'"},
   };
