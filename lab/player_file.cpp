@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "player_page.hpp"
+#include "stop_on_signal.hpp"
 #include "sim/fatal.hpp"
 
 namespace quorvel::lab {
@@ -50,7 +51,11 @@ void player_file::end_of_run(int) {
   // A multiple of 3 bytes, so that only the last block is padded.
   std::array<unsigned char, 3 * 65536> block;
   std::size_t got;
-  while ((got = std::fread(block.data(), 1, block.size(), in.get())) > 0) put_base64(page_, block.data(), got);
+  while ((got = std::fread(block.data(), 1, block.size(), in.get())) > 0) {
+    put_base64(page_, block.data(), got);
+    page_.end_record();                   // written as it goes, in bounded memory
+    stop_on_signal::still_progressing();  // a long trace is not a blocked output
+  }
   if (std::ferror(in.get())) throw failure("cannot read " + trace_path_ + ": " + std::strerror(errno));
 
   page_.put(page.substr(inside));

@@ -19,6 +19,13 @@ bool have_deadline = false;
 
 extern "C" void on_deadline(int) { _exit(128 + received); }
 
+void arm_deadline() {
+  if (!have_deadline) return;
+  itimerspec at{};
+  at.it_value.tv_nsec = std::chrono::nanoseconds(stop_on_signal::grace).count();
+  timer_settime(deadline, 0, &at, nullptr);
+}
+
 extern "C" void on_stop(int number) {
   if (!running) {
     output_file::remove_partial_files();
@@ -26,11 +33,7 @@ extern "C" void on_stop(int number) {
   }
   if (received != 0) _exit(128 + number);
   received = number;
-  if (have_deadline) {
-    itimerspec at{};
-    at.it_value.tv_nsec = std::chrono::nanoseconds(stop_on_signal::grace).count();
-    timer_settime(deadline, 0, &at, nullptr);
-  }
+  arm_deadline();
 }
 
 void install(int number, void (*handler)(int)) {
@@ -64,6 +67,10 @@ stop_on_signal::stop_on_signal() {
 }
 
 void stop_on_signal::set_up(const node_array&) { running = 1; }
+
+void stop_on_signal::still_progressing() noexcept {
+  if (received != 0) arm_deadline();
+}
 
 void stop_on_signal::between_instants() {
   if (const int number = received) end_program(128 + number);

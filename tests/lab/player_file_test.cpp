@@ -2,8 +2,11 @@
 // page that cannot be written is a fatal error like any other output.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <array>
 #include <fstream>
+#include <thread>
 
 #include "lab/player_page.hpp"
 #include "lab_support.hpp"
@@ -72,18 +75,41 @@ TEST(PlayerFile, HoldsThePlayerPageWithTheRunsTraceInside) {
   EXPECT_EQ(left, (std::vector<std::string>{"alone.html", "inside.csv.gz", "t.csv", "with.html"}));
 }
 
+// Writing the page takes time in proportion to the trace, more than the
+// grace a signal gives a blocked output when the page goes to a slow reader
+// (or when the run was long): it still ends whole, as long as it progresses.
 TEST(PlayerFile, AnInterruptedRunGetsItsWholePage) {
   if (player_page().empty()) GTEST_SKIP() << "quorvel-lab was built without the player page";
-  scratch_directory dir;
-  quorvel::testing::command_options options;
-  options.signal_after = std::chrono::milliseconds(500);
-  options.signal_to_send = SIGINT;
-  const auto result = run_lab(
-      {"-nox", "-n", "60", "-t", "200", "-trace", (dir / "t.csv").string(), "-player", (dir / "p.html").string()},
-      options);
-  ASSERT_EQ(result.exit_status, 130) << result.err;
-  EXPECT_EQ(trace_inside(dir / "p.html", dir), contents(dir / "t.csv"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "p.html.trace.tmp.gz"));
+  for (const bool to_slow_reader : {false, true}) {
+    scratch_directory dir;
+    const auto page = dir / "p.html";
+    std::string read_page;
+    std::thread reader;
+    if (to_slow_reader) {
+      ASSERT_EQ(mkfifo(page.c_str(), 0600), 0);
+      reader = std::thread([&] {
+        std::ifstream in(page, std::ios::binary);
+        std::array<char, 65536> block;
+        while (in.read(block.data(), block.size()) || in.gcount() > 0) {
+          read_page.append(block.data(), static_cast<std::size_t>(in.gcount()));
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));  // at most 6.5 MB/s
+        }
+      });
+    }
+    quorvel::testing::command_options options;
+    options.signal_after = std::chrono::milliseconds(500);
+    options.signal_to_send = SIGINT;
+    const auto result = run_lab(
+        {"-nox", "-n", "60", "-t", "200", "-trace", (dir / "t.csv").string(), "-player", page.string()}, options);
+    if (reader.joinable()) reader.join();
+    ASSERT_EQ(result.exit_status, 130) << result.err;
+    if (to_slow_reader) {
+      EXPECT_GT(read_page.size(), 6'500'000u) << "the page was written within the grace: the case shows nothing";
+      std::ofstream(dir / "read.html", std::ios::binary) << read_page;
+    }
+    EXPECT_EQ(trace_inside(to_slow_reader ? dir / "read.html" : page, dir), contents(dir / "t.csv")) << to_slow_reader;
+    EXPECT_FALSE(std::filesystem::exists(dir / "p.html.trace.tmp.gz")) << to_slow_reader;
+  }
 }
 
 TEST(PlayerFile, APageThatCannotBeWrittenIsAFatalError) {
