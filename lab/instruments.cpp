@@ -26,17 +26,17 @@ std::unique_ptr<instruments> make_instruments(const lab_options& options, const 
   auto all = std::make_unique<instruments>();
   const std::string_view mac = stack_of(options).mac->name;
   if (progress) all->add(std::make_unique<progress_bar>(length));
-  if (!options.trace_path.empty()) {
-    all->add(std::make_unique<trace>(options.trace_path, run, mac, options.streams, options.energy_every,
-                                     options.trace_limit,
+  const auto add_trace = [&](const std::string& path) {
+    all->add(std::make_unique<trace>(path, run, mac, options.streams, options.energy_every, options.trace_limit,
                                      [&owner = *all](const observer& cut) { owner.mute(cut); }));
-  }
+  };
+  if (!options.trace_path.empty()) add_trace(options.trace_path);
   if (!options.player_path.empty()) {
     // The page is created first, so that a page that cannot be written leaves no trace file behind;
     // the trace goes first among the instruments, so that it is complete when the page is written.
     const std::string inside = player_file::trace_path_for(options.player_path);
     auto page = std::make_unique<player_file>(options.player_path, inside);
-    all->add(std::make_unique<trace>(inside, run, mac, options.streams, options.energy_every));
+    add_trace(inside);  // the very trace of -trace, cut by the same -trace-limit
     all->add(std::move(page));
   }
   if (!options.metrics_path.empty()) {

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <chrono>
 #include <fstream>
 #include <thread>
 
 #include "lab/player_page.hpp"
+#include "lab/stop_on_signal.hpp"
 #include "lab_support.hpp"
 
 namespace quorvel::lab::testing {
@@ -68,11 +70,16 @@ TEST(PlayerFile, HoldsThePlayerPageWithTheRunsTraceInside) {
   EXPECT_EQ(page, contents(dir / "alone.html"));
   EXPECT_EQ(split(page).outside, std::string(player_page()));
   EXPECT_EQ(trace_inside(dir / "with.html", dir), contents(dir / "t.csv"));
+  // A trace limit cuts the trace inside the page as it cuts the trace file.
+  const auto limited = run_lab({"-nox", "-n", "30", "-N", "2500", "-trace-limit", "20000", "-trace",
+                                (dir / "cut.csv").string(), "-player", (dir / "cut.html").string()});
+  ASSERT_EQ(limited.exit_status, 0) << limited.err;
+  EXPECT_EQ(trace_inside(dir / "cut.html", dir), contents(dir / "cut.csv"));
   // Only what was asked for is left.
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) left.push_back(entry.path().filename());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"alone.html", "inside.csv.gz", "t.csv", "with.html"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"alone.html", "cut.csv", "cut.html", "inside.csv.gz", "t.csv", "with.html"}));
 }
 
 // Writing the page takes time in proportion to the trace, more than the
@@ -84,27 +91,32 @@ TEST(PlayerFile, AnInterruptedRunGetsItsWholePage) {
     scratch_directory dir;
     const auto page = dir / "p.html";
     std::string read_page;
+    std::chrono::steady_clock::duration reading_time{};
     std::thread reader;
     if (to_slow_reader) {
       ASSERT_EQ(mkfifo(page.c_str(), 0600), 0);
       reader = std::thread([&] {
         std::ifstream in(page, std::ios::binary);
+        const auto start = std::chrono::steady_clock::now();
         std::array<char, 65536> block;
         while (in.read(block.data(), block.size()) || in.gcount() > 0) {
           read_page.append(block.data(), static_cast<std::size_t>(in.gcount()));
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));  // at most 6.5 MB/s
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));  // at most 650 KB/s
         }
+        reading_time = std::chrono::steady_clock::now() - start;
       });
     }
     quorvel::testing::command_options options;
-    options.signal_after = std::chrono::milliseconds(500);
+    options.signal_after = std::chrono::milliseconds(1500);
     options.signal_to_send = SIGINT;
-    const auto result = run_lab(
-        {"-nox", "-n", "60", "-t", "200", "-trace", (dir / "t.csv").string(), "-player", page.string()}, options);
+    // The limit keeps the page (2 MB) from growing with the speed of the build.
+    const auto result = run_lab({"-nox", "-n", "60", "-t", "200", "-trace-limit", "4000000", "-trace",
+                                 (dir / "t.csv").string(), "-player", page.string()},
+                                options);
     if (reader.joinable()) reader.join();
     ASSERT_EQ(result.exit_status, 130) << result.err;
     if (to_slow_reader) {
-      EXPECT_GT(read_page.size(), 6'500'000u) << "the page was written within the grace: the case shows nothing";
+      EXPECT_GT(reading_time, 2 * stop_on_signal::grace) << "the page was written within the grace: the case shows nothing";
       std::ofstream(dir / "read.html", std::ios::binary) << read_page;
     }
     EXPECT_EQ(trace_inside(to_slow_reader ? dir / "read.html" : page, dir), contents(dir / "t.csv")) << to_slow_reader;
