@@ -1,5 +1,7 @@
 #include "stack.hpp"
 
+#include <iterator>
+
 #include "always_on_mac.hpp"
 #include "application.hpp"
 #include "kernel/await.hpp"
@@ -16,9 +18,10 @@ namespace {
 // Where stacks are registered: one line per part.
 
 constexpr mac_part macs[] = {
-    {"lpl", mac_node},                  // the model's duty cycle with preamble sampling
-    {"always-on", always_on_node},      // no duty cycle: the radio listens whenever it neither sends nor receives
+    {mac_name_list[0], mac_node},        // lpl: the model's duty cycle with preamble sampling
+    {mac_name_list[1], always_on_node},  // always-on: no duty cycle; the radio listens whenever it neither sends nor receives
 };
+static_assert(std::size(macs) == std::size(mac_name_list), "each MAC named in mac_names.hpp, registered here");
 
 constexpr routing_part routings[] = {
     {"interest", network_node},  // the sink's interest flooded, alerts sent back hop by hop
@@ -39,12 +42,6 @@ const mac_part* find_mac(std::string_view name) {
     if (m.name == name) return &m;
   }
   return nullptr;
-}
-
-std::string mac_names() {
-  std::string names;
-  for (const mac_part& m : macs) names += (names.empty() ? "" : ", ") + std::string(m.name);
-  return names;
 }
 
 node_stack model_stack() { return {&macs[0], &routings[0], &applications[0]}; }
