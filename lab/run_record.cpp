@@ -175,7 +175,7 @@ recorded_run read_recorded_run(const std::string& path, lab_options& options) {
     }
     return recorded;
   } catch (const std::exception& e) {
-    throw failure(path + " does not record a run of quorvel-lab: " + e.what());
+    throw failure(path + " does not record a run of quorvel-lab: " + message_of(e));
   }
 }
 
