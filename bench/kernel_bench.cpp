@@ -84,7 +84,7 @@ void Pausing(benchmark::State& state) {
 struct blocked_world {
   std::deque<pure_signal> never;
   explicit blocked_world(long n) {
-    for (long i = 0; i < 2 * n; ++i) never.emplace_back(emission_list<unit>{}, put_in_front{});
+    for (long i = 0; i < 2 * n; ++i) never.emplace_back(emission_list<unit>{}, put_in_front_of_empty{});
   }
 };
 std::unique_ptr<blocked_world> world;

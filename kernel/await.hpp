@@ -1,6 +1,7 @@
 #pragma once
 
 #include <coroutine>
+#include <cstdint>
 #include <type_traits>
 #include <utility>
 
@@ -32,6 +33,46 @@ struct pause_operator {
   pause_awaiter operator()() const noexcept { return {}; }
 };
 inline constexpr pause_operator pause{};
+
+/// `repeat` (n, `pause`): n pauses in a row, as a delay. The record is filed
+/// in the process's scope at each instant exactly where the pausing process
+/// would be, and counts down there: the frame is resumed only once, when the
+/// last pause ends. n is evaluated when the delay is reached (0 or less:
+/// no pause). O(1) per instant, no allocation.
+template <class Count>
+class delay : activity {
+ public:
+  explicit delay(Count n) : n_(std::move(n)) {}
+  bool await_ready() {
+    left_ = evaluate_count(n_);
+    return left_ <= 0;
+  }
+  template <kernel_promise P>
+  void await_suspend(std::coroutine_handle<P> h) noexcept {
+    handle = h;
+    where = h.promise().where;
+    step = &tick;
+    where->file(*this);
+  }
+  void await_resume() const noexcept {}
+
+ private:
+  static std::int64_t evaluate_count(Count& n) {
+    if constexpr (std::is_invocable_v<Count&>) {
+      return n();
+    } else {
+      return n;
+    }
+  }
+  static void tick(activity& a) {
+    auto& self = static_cast<delay&>(a);
+    if (--self.left_ > 0) return self.where->file(self);
+    self.handle.resume();
+  }
+
+  Count n_;
+  std::int64_t left_ = 0;
+};
 
 namespace detail {
 
@@ -93,7 +134,8 @@ class await_all : detail::signal_wait<await_all<Sig>, Sig> {
   }
   [[gnu::noinline]] void register_reader() {
     this->registered = true;
-    detail::rt.end_of_instant.push(this);
+    this->where->file_late(*this);
+    ++this->where->readers;
   }
   static constexpr auto goes_on_kind = waiter::kind::read_at_end_of_instant;
   static void take(waiter& w) {

@@ -1,5 +1,6 @@
 #include "machine.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "error.hpp"
@@ -9,25 +10,42 @@ namespace quorvel::kernel::detail {
 
 namespace {
 
-/// The end-of-instant phase: value readers take their signal's final value
-/// and processes still blocked inside preemption scopes leave the waiting
-/// sets (each signal forgets its scoped group at the next instant, unread);
-/// each is filed in its scope, in the order in which it registered or
-/// blocked. No program code runs.
-void settle_end_of_instant() {
-  for (std::size_t i = 0; i < rt.end_of_instant.size(); ++i) {
-    waiter* w = rt.end_of_instant[i];
-    if (!w) continue;  // woken by an emission after it blocked
-    if (w->waiting) {
-      w->waiting = false;  // it tests its signal afresh at the next instant
-    } else {
-      if (w->registered) w->take_value(*w);  // else taken when its signal was destroyed
-      w->registered = false;
-      w->step = nullptr;
-    }
-    w->where->file(*w);
+/// How many activities ahead the instant loop fetches.
+constexpr std::size_t prefetch_distance = 16;
+
+/// What the previous instant filed: what this one runs, nearly in order.
+order_log<activity> ahead;
+/// The scopes the end of the instant visits, in order: this one's and the last one's.
+order_log<scope> visits;
+order_log<scope> visited;
+
+/// The end of the instant for the value readers of a scope: each takes its
+/// signal's final value. No program code runs.
+[[gnu::noinline]] void read_values(scope& s) {
+  for (activity* a = s.late_first; a; a = a->next) {
+    if (is_run(*a)) continue;
+    auto& w = static_cast<waiter&>(*a);
+    if (w.registered) w.take_value(w);  // else taken when its signal was destroyed
+    w.registered = false;
+    w.step = nullptr;
   }
-  rt.end_of_instant.clear();
+  s.readers = 0;
+}
+
+/// Links the activities that resume in `s` after `tail`: the filed ones,
+/// then the value readers and the runs of blocked processes, in the order in
+/// which they registered.
+void take_filed(scope& s, activity**& tail) {
+  if (s.late_first) {
+    if (s.readers != 0) read_values(s);
+    (s.filed_last ? s.filed_last->next : s.filed_first) = s.late_first;
+    s.filed_last = s.late_last;
+    s.late_first = s.late_last = nullptr;
+  }
+  if (!s.filed_first) return;
+  *tail = s.filed_first;
+  tail = &s.filed_last->next;
+  s.filed_first = s.filed_last = nullptr;
 }
 
 /// Preemption, from `s` down: links the activities that resume at the next
@@ -35,19 +53,13 @@ void settle_end_of_instant() {
 /// then the continuations of the children aborted now), then those of its
 /// live children in the order in which they were opened. Children whose
 /// signal is present are aborted; their subtrees are not visited.
-/// Links the activities filed in `s` after `tail`, in filing order.
-void take_filed(scope& s, activity**& tail) {
-  if (!s.filed_first) return;
-  *tail = s.filed_first;
-  tail = &s.filed_last->next;
-  s.filed_first = s.filed_last = nullptr;
-}
-
 void collect(scope& s, activity**& tail) {
   take_filed(s, tail);
   activity** after_own = tail;
   for (scope* child = s.first_child; child;) {
     scope* following = child->next_sibling;
+    visited.fetch_ahead(visits.size(), prefetch_distance);
+    visits.note(*child);
     if (child->doomed) {
       child->close();
       child->abort(*child);  // files the continuation in s
@@ -72,7 +84,6 @@ void start_machine(std::coroutine_handle<> main, promise_base& p) {
   expect(!rt.machine_live, "make_machine: another machine is running");
   rt.instant = 0;
   rt.ready = nullptr;
-  rt.end_of_instant.clear();
   rt.end_of_instant_phase = false;
   rt.emission_refused = false;
   rt.main_terminated = false;
@@ -87,8 +98,14 @@ void start_machine(std::coroutine_handle<> main, promise_base& p) {
 bool run_instant() {
   // Run until nothing is ready (the termination of the main process empties
   // the stack: the rest of the instant is abandoned).
+  // The activities of an instant lie in as many frames, linked one to the
+  // next: fetching them well before they are reached, in the order in which
+  // they were filed, keeps the walk from waiting on each in turn.
+  for (std::size_t k = 0; k < prefetch_distance; ++k) ahead.fetch_ahead(0, k);
+  std::size_t reached = 0;
   while (activity* a = rt.ready) {
     rt.ready = a->next;
+    ahead.fetch_ahead(++reached, prefetch_distance);
     if (a->step) {
       a->step(*a);
     } else {
@@ -98,10 +115,12 @@ bool run_instant() {
   if (rt.main_terminated) return true;
 
   rt.end_of_instant_phase = true;
-  settle_end_of_instant();
 
   activity** tail = &rt.ready;
+  for (std::size_t k = 0; k < prefetch_distance; ++k) visited.fetch_ahead(0, k);
   collect(rt.root, tail);
+  ahead.renew(filings);
+  visited.renew(visits);
   *tail = nullptr;
 
   next();
@@ -113,7 +132,6 @@ bool run_instant() {
 
 void stop_machine() noexcept {
   rt.ready = nullptr;
-  rt.end_of_instant.clear();
   rt.root.clear();
   rt.machine_live = false;
 }

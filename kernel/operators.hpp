@@ -221,14 +221,13 @@ inline process<> par_list(std::vector<process<>> ps) {
   co_await detail::join_all(branches);
 }
 
-/// `par_list` over processes written out in the program text.
+/// `par_list` over processes written out in the program text: the processes
+/// and their branch records live in the one frame, with nothing on the heap.
 template <class... P>
   requires(sizeof...(P) > 0 && (std::same_as<P, process<>> && ...))
 process<> par_list(P... ps) {
-  std::vector<process<>> list;
-  list.reserve(sizeof...(P));
-  (list.push_back(std::move(ps)), ...);
-  return par_list(std::move(list));
+  detail::join_all::branch branches[] = {detail::join_all::of(ps)...};
+  co_await detail::join_all(branches);
 }
 
 /// `loop` (p): starts p again at once each time it terminates; never terminates.
@@ -242,6 +241,12 @@ process<> loop(ProcessValue p) {
 template <class Count, class ProcessValue>
 process<> repeat(Count n, ProcessValue p) {
   for (std::int64_t k = evaluate(n); k > 0; --k) co_await p();
+}
+
+/// `repeat` (n, `pause`): a delay of n instants, which needs no frame (see `delay`).
+template <class Count>
+delay<Count> repeat(Count n, pause_operator) {
+  return delay<Count>(std::move(n));
 }
 
 /// `while_loop` (c, p): runs p as long as c, evaluated before every run, holds.

@@ -34,6 +34,8 @@ class preemption : scope {
   /// the run is torn down.
   ~preemption() {
     if (watching_) s_.unwatch(*this);
+    body_.reset();
+    detail::rt.runs.release_all_of(*this);
   }
 
   bool await_ready() const noexcept { return false; }
@@ -66,6 +68,7 @@ class preemption : scope {
       self.signal_value_.emplace(value(self.s_));
     }
     self.body_.reset();
+    detail::rt.runs.release_all_of(self);
     self.aborted_ = true;
     self.parent->file(*self.continuation_);
   }

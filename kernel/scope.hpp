@@ -1,8 +1,59 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
 #include "activity.hpp"
 
 namespace quorvel::kernel {
+
+struct blocked_run;
+
+namespace detail {
+
+/// Records noted in the order in which an instant reaches them, which is
+/// nearly the order of the next instant: the machine fetches them ahead of
+/// time along the last instant's log (activities as they are filed, scopes as
+/// the end of the instant visits them). Noting one is a store; past the log's
+/// capacity nothing is kept, and `renew` grows it between instants, so that
+/// noting never allocates.
+template <class Record>
+class order_log {
+ public:
+  void note(Record& r) noexcept {
+    if (noted_ < items_.size()) [[likely]]
+      items_[noted_] = &r;
+    ++noted_;
+  }
+  /// How many are kept (at most the capacity).
+  std::size_t size() const noexcept { return std::min(noted_, items_.size()); }
+  Record* operator[](std::size_t i) const noexcept { return items_[i]; }
+  /// Takes what `written` noted; `written` starts empty again, with room for
+  /// twice as many if it ran out of room.
+  void renew(order_log& written) {
+    const std::size_t wanted = written.noted_;
+    std::swap(items_, written.items_);
+    noted_ = wanted;
+    written.noted_ = 0;
+    if (written.items_.size() < wanted) written.items_.resize(2 * wanted);
+  }
+  /// Fetches the record `distance` places after the `i`-th, if any.
+  void fetch_ahead(std::size_t i, std::size_t distance) const noexcept {
+    if (i + distance < size()) __builtin_prefetch(items_[i + distance]);
+  }
+
+ private:
+  std::vector<Record*> items_;
+  std::size_t noted_ = 0;
+};
+
+/// What the current instant files.
+inline order_log<activity> filings;
+
+}  // namespace detail
 
 /// A preemption scope: the region of a running process governed by one
 /// `until` or `until_handler` (or the root scope, which is never preempted).
@@ -15,18 +66,26 @@ namespace quorvel::kernel {
 /// reads one flag instead of every signal. The record lives in the awaiter
 /// of the `until` that opened it; opening and closing a scope are O(1).
 struct scope {
-  scope* parent = nullptr;
-  scope* first_child = nullptr;
-  scope* last_child = nullptr;
-  scope* prev_sibling = nullptr;
-  scope* next_sibling = nullptr;
-
+  // What the end of every instant reads, first, so that it lies in as few
+  // cache lines as can be: the filed activities, the late ones, the flag and
+  // the links of the visit.
   activity* filed_first = nullptr;
   activity* filed_last = nullptr;
-
+  /// What resumes after them: the value readers of `await_all` and the runs
+  /// of blocked processes, in the order in which they registered or tested
+  /// during the instant; `readers` of them read their value at its end.
+  activity* late_first = nullptr;
+  activity* late_last = nullptr;
+  scope* first_child = nullptr;
+  scope* next_sibling = nullptr;
+  std::uint32_t readers = 0;
   /// Set when the scope's signal is present in this instant: the scope is
   /// aborted at its end.
   bool doomed = false;
+
+  scope* parent = nullptr;
+  scope* last_child = nullptr;
+  scope* prev_sibling = nullptr;
   /// Among the scopes that the same signal preempts.
   scope* earlier_watcher = nullptr;
   scope* later_watcher = nullptr;
@@ -34,6 +93,8 @@ struct scope {
   void (*abort)(scope&) = nullptr;
   /// Tells the scope that its signal is being destroyed (set by `until`).
   void (*signal_gone)(scope&) = nullptr;
+  /// The runs of processes blocked in this scope (see blocked_run.hpp).
+  blocked_run* runs = nullptr;
 
   scope() = default;
   scope(const scope&) = delete;
@@ -41,6 +102,7 @@ struct scope {
 
   /// Files an activity to resume at the next instant, after those filed before.
   void file(activity& a) noexcept {
+    detail::filings.note(a);
     a.next = nullptr;
     if (filed_last) {
       filed_last->next = &a;
@@ -48,6 +110,14 @@ struct scope {
       filed_first = &a;
     }
     filed_last = &a;
+  }
+
+  /// Adds a value reader or a run to the activities that resume after the filed ones.
+  void file_late(activity& a) noexcept {
+    detail::filings.note(a);
+    a.next = nullptr;
+    (late_last ? late_last->next : late_first) = &a;
+    late_last = &a;
   }
 
   /// Opens this scope as the last child of `enclosing`.
@@ -67,6 +137,8 @@ struct scope {
   void clear() noexcept {
     first_child = last_child = nullptr;
     filed_first = filed_last = nullptr;
+    late_first = late_last = nullptr;
+    readers = 0;
   }
 
   /// Removes this scope from its parent's children.

@@ -19,17 +19,22 @@ class signal_core;
 /// A process blocked on a signal, or registered to read its combined value at
 /// the end of the instant. The record lives in the awaiter, inside the
 /// suspended frame; while it waits it is linked into one of its signal's two
-/// waiting groups through `earlier` and `later`. From its first suspension
-/// until it is destroyed it is also among its signal's referrers, so that a
-/// signal destroyed first can tell it: `on` becomes null and the process stays
-/// blocked for ever (nothing can emit that signal any more).
+/// waiting groups through `earlier` and `later`, and one blocked inside a
+/// scope is also a member of a run (blocked_run.hpp). From its first
+/// suspension until it is destroyed it is also among its signal's referrers,
+/// so that a signal destroyed first can tell it: `on` becomes null and the
+/// process stays blocked for ever (nothing can emit that signal any more).
 struct waiter : activity {
   signal_core* on = nullptr;
   waiter* earlier = nullptr;
   waiter* later = nullptr;
   waiter* earlier_referrer = nullptr;
   waiter* later_referrer = nullptr;
-  std::size_t slot = 0;  // index in the end-of-instant list while blocked inside a scope
+  /// Inside a scope: the run it is parked in, its neighbours there and its rank.
+  blocked_run* run = nullptr;
+  waiter* run_earlier = nullptr;
+  waiter* run_later = nullptr;
+  std::uint32_t rank = 0;
   /// Copies from the signal what the process takes when it finds it present:
   /// `one` (s), or for `await_all` the combined value at the end of the instant.
   void (*take_value)(waiter&) = nullptr;
@@ -37,6 +42,9 @@ struct waiter : activity {
   enum class kind : unsigned char { pause_then_go_on, go_on_at_once, read_at_end_of_instant } goes_on{};
   bool waiting = false;
   bool scoped = false;
+  /// Its signal was emitted in this instant before its run's test: it goes
+  /// on when the run is reached.
+  bool fired = false;
   /// An `await_all` registered to take its value at the end of this instant.
   bool registered = false;
 
@@ -55,10 +63,11 @@ struct waiter : activity {
 };
 
 /// What every signal has besides its value: the number of the instant of its
-/// last emission, and its waiting set in two groups (processes waiting in the
-/// root scope, processes waiting inside preemption scopes), each in the order
-/// in which its processes began to wait; and what refers to it (waiters and
-/// the scopes it preempts), released when it is destroyed.
+/// last emission, and its waiting set in two groups: processes waiting in the
+/// root scope, in the order in which they began to wait, and processes
+/// parked inside preemption scopes, whose order is that of their runs' tests
+/// in the current instant; and what refers to it (waiters and the scopes it
+/// preempts), released when it is destroyed.
 class signal_core {
  public:
   signal_core() = default;
@@ -88,22 +97,17 @@ class signal_core {
 
   /// Adds a process that found the signal absent to its waiting set (`w.on`
   /// is this signal and `w.scoped` tells whether it waits inside a
-  /// preemption scope). One blocked inside a scope also joins the
-  /// end-of-instant list, which files it in its scope for the next instant if
-  /// nothing wakes it; the scoped group holds the processes of one instant only.
+  /// preemption scope). One blocked inside a scope is parked in a run, which
+  /// stands for its test of the signal at every later instant.
   void block(waiter& w) {
     w.waiting = true;
-    if (w.scoped && scoped_instant_ != instant()) {  // last instant's group has been filed away
-      scoped_first_ = scoped_last_ = nullptr;
-      scoped_instant_ = instant();
-    }
     waiter*& first = w.scoped ? scoped_first_ : root_first_;
     waiter*& last = w.scoped ? scoped_last_ : root_last_;
     w.earlier = last;
     w.later = nullptr;
     (last ? last->later : first) = &w;
     last = &w;
-    if (w.scoped) w.slot = detail::rt.end_of_instant.push(&w);
+    if (w.scoped) detail::park(w);
   }
 
   /// Removes a waiting process from its group.
@@ -133,10 +137,12 @@ class signal_core {
     sc.earlier_watcher = sc.later_watcher = nullptr;
   }
 
-  /// Moves every waiting process onto the ready stack, above everything on
-  /// it: the root group, then the scoped group above it; in each group the
-  /// process that began to wait first ends up highest.
-  void wake() noexcept {
+  /// Moves the waiting processes onto the ready stack, above everything on
+  /// it: the root group, then above it the parked processes whose run has
+  /// tested in this instant, in the order of those tests; in each group the
+  /// process that began to wait first ends up highest. A parked process
+  /// whose run has not tested yet is marked, and goes on when it does.
+  void wake() {
     if (root_first_ || scoped_first_) wake_all();
   }
 
@@ -152,16 +158,22 @@ class signal_core {
   /// the scopes it preempts are never aborted by it. What would still have
   /// seen it present in this instant takes its final value now: a scope it
   /// doomed, a registered value reader, and a process that is to test it
-  /// again in this instant (woken by its last emission, say), which then goes
-  /// on at its turn as if it had found it present.
+  /// again in this instant (woken by its last emission, or parked in a run
+  /// that has not tested yet), which then goes on at its turn as if it had
+  /// found it present.
   void release_referrers() noexcept {
     const bool tests_this_instant = present() && !detail::rt.end_of_instant_phase;
     for (waiter* w = referrers_; w; w = w->later_referrer) {
       if (w->waiting) {
         forget(*w);
-        auto& end_of_instant = detail::rt.end_of_instant;
-        if (w->scoped && w->slot < end_of_instant.size() && end_of_instant[w->slot] == w)
-          end_of_instant[w->slot] = nullptr;  // not to be filed: it is blocked for ever
+        if (w->run && tests_this_instant && w->run->tested_in != instant()) {
+          w->fired = true;  // goes on at its run's test, with the value taken below
+          ++w->run->fired;
+          w->take_value(*w);
+          w->step = after_taking(w->goes_on);
+        } else if (w->run) {
+          detail::leave_run(*w);  // blocked for ever
+        }
       } else if (w->registered) {
         w->take_value(*w);
         w->registered = false;
@@ -184,52 +196,43 @@ class signal_core {
   std::int64_t status = -2;
 
  private:
-  void wake_all() noexcept {
-    push_group(root_first_, root_last_);
-    if (scoped_instant_ != instant()) {
-      scoped_first_ = scoped_last_ = nullptr;  // an earlier instant's group, filed away since
-      return;
-    }
-    for (waiter* w = scoped_first_; w; w = w->later) {
-      detail::rt.end_of_instant[w->slot] = nullptr;
-    }
-    push_group(scoped_first_, scoped_last_);
-  }
-
   /// What a process that has taken its value does at its turn.
   static activity::step_function after_taking(waiter::kind k) noexcept {
     switch (k) {
       case waiter::kind::pause_then_go_on:
         return &waiter::pause_in_scope;
       case waiter::kind::read_at_end_of_instant:
-        return [](activity& a) { detail::rt.end_of_instant.push(&static_cast<waiter&>(a)); };
+        return [](activity& a) {
+          a.where->file_late(a);
+          ++a.where->readers;
+        };
       case waiter::kind::go_on_at_once:
         break;
     }
     return nullptr;  // resumes its coroutine
   }
 
-  static void push_group(waiter*& first, waiter*& last) noexcept {
-    for (waiter* w = last; w; w = w->earlier) {
+  void wake_all() {
+    for (waiter* w = root_last_; w; w = w->earlier) {
       w->waiting = false;
       detail::rt.push_ready(*w);
     }
-    first = last = nullptr;
+    root_first_ = root_last_ = nullptr;
+    if (scoped_first_) wake_parked();
   }
+  void wake_parked();
 
   waiter* root_first_ = nullptr;
   waiter* root_last_ = nullptr;
   waiter* scoped_first_ = nullptr;
   waiter* scoped_last_ = nullptr;
-  /// The instant of the scoped group: at its end the machine files those
-  /// processes in their scopes, and the group is forgotten.
-  std::int64_t scoped_instant_ = -2;
   scope* first_watcher_ = nullptr;
   waiter* referrers_ = nullptr;
 };
 
 inline waiter::~waiter() {
   if (on) on->unrefer(*this);
+  if (run) detail::leave_run(*this);
 }
 
 /// The combine function of list-valued signals: the emitted value goes in
@@ -242,13 +245,43 @@ struct put_in_front {
   }
 };
 
+/// The combine function of `list_signal`: put in front, from the empty list,
+/// which such a signal therefore need not keep as its default.
+struct put_in_front_of_empty : put_in_front {};
+
+namespace detail {
+
+/// A signal's default value, kept in the record, except for the list signals'
+/// empty list, which all of them share.
+template <class V, class Combine>
+class default_of {
+ public:
+  explicit default_of(V v) : v_(std::move(v)) {}
+  const V& get() const noexcept { return v_; }
+
+ private:
+  V v_;
+};
+
+template <class V>
+class default_of<V, put_in_front_of_empty> {
+ public:
+  explicit default_of(const V&) noexcept {}
+  const V& get() const noexcept { return empty; }
+
+ private:
+  static inline const V empty{};
+};
+
+}  // namespace detail
+
 /// A broadcast signal (the signal record): emitted values of type E are
 /// folded, instant by instant, into a combined value of type V.
 ///
 /// Fields, in order: `status` (instant of the last emission, -2 if never),
 /// `value` (combined value of that instant), `pre_status` (the emission
 /// instant before it), `last` (the value before it), `default` and
-/// `combine`. Presence is not stored: a signal is present exactly when its
+/// `combine` (the last two take no room for list signals). Presence is not stored: a signal is present exactly when its
 /// `status` is the current instant. An emission costs O(1) plus one call of
 /// `combine` plus one push per woken waiter. Signals are neither copied nor
 /// moved, since waiting processes refer to them; a signal destroyed while
@@ -265,10 +298,12 @@ class signal : public signal_core {
 
   signal(V default_value, Combine combine)
       : value_(default_value), last_(default_value), default_(std::move(default_value)), combine_(std::move(combine)) {}
+  signal(const signal&) = delete;
+  signal& operator=(const signal&) = delete;
   ~signal() { release_referrers(); }
 
   const V& value() const noexcept { return value_; }
-  const V& default_value() const noexcept { return default_; }
+  const V& default_value() const noexcept { return default_.get(); }
 
   bool pre_status() const noexcept {
     const std::int64_t previous = instant() - 1;
@@ -277,8 +312,8 @@ class signal : public signal_core {
 
   const V& pre_value() const noexcept {
     const std::int64_t previous = instant() - 1;
-    if (present()) return pre_status_ == previous ? last_ : default_;
-    return status == previous ? value_ : default_;
+    if (present()) return pre_status_ == previous ? last_ : default_.get();
+    return status == previous ? value_ : default_.get();
   }
 
   /// Folds v into the value; false when the emission is refused (in the
@@ -294,7 +329,7 @@ class signal : public signal_core {
       pre_status_ = status;
       last_ = std::move(value_);
       status = instant();
-      value_ = combine_(std::move(v), default_);
+      value_ = combine_(std::move(v), default_.get());
       doom_watchers();
     }
     return true;
@@ -304,8 +339,8 @@ class signal : public signal_core {
   V value_;
   std::int64_t pre_status_ = -2;
   V last_;
-  V default_;
-  Combine combine_;
+  [[no_unique_address]] detail::default_of<V, Combine> default_;
+  [[no_unique_address]] Combine combine_;
 };
 
 /// Any signal of the kernel.
@@ -369,7 +404,7 @@ void emit_expr(S& s, typename S::emitted_type v) {
 
 /// A list-valued signal: default the empty list, each emission put in front.
 template <class E>
-using list_signal = signal<E, emission_list<E>, put_in_front>;
+using list_signal = signal<E, emission_list<E>, put_in_front_of_empty>;
 
 /// A list-valued signal used for its presence only.
 using pure_signal = list_signal<unit>;
@@ -387,7 +422,7 @@ signal<E, V, Combine> create(V default_value, Combine combine) {
 /// `new_signal` (): a fresh list-valued signal, for instance one stored in a record.
 template <class E = unit>
 list_signal<E> new_signal() {
-  return list_signal<E>(emission_list<E>{}, put_in_front{});
+  return list_signal<E>(emission_list<E>{}, put_in_front_of_empty{});
 }
 
 /// `next` (): the instant counter advances. The machine calls it at the end

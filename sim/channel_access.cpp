@@ -155,7 +155,7 @@ process<> emission(node& n, frame f, std::int64_t preamble) {
 
   if (!channel_free) {
     observe(&observer::busy, n, f);
-    n.mac.queue.push_front(f);
+    n.mac.queue.insert(n.mac.queue.begin(), f);
     emit_expr(n.mac.activity, activation::To_send);
     co_return;
   }
@@ -183,7 +183,7 @@ void expect_a_frame_queued(const node& n) {
 process<> transmit_head(node& n, std::int64_t preamble, radio_state after) {
   set_etat(n, radio_state::Transmet);
   frame f = n.mac.queue.front();
-  n.mac.queue.pop_front();
+  n.mac.queue.erase(n.mac.queue.begin());
   co_await emission(n, std::move(f), preamble);
   set_etat(n, after);
 }

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <span>
 #include <vector>
 
@@ -41,9 +40,11 @@ struct medium_port {
 };
 
 /// The MAC's share of a node: its port on the medium, and the frames waiting
-/// to be sent (the head is sent first).
+/// to be sent (the head, at the front, is sent first). The queue rarely holds
+/// more than a frame or two: a vector, empty without any heap, serves it
+/// better than a deque, which takes 576 bytes as it is made.
 struct mac_state : medium_port {
-  std::deque<frame> queue;
+  std::vector<frame> queue;
 };
 
 /// One entry of a node's interest table.
@@ -55,13 +56,16 @@ struct interest_entry {
 
 /// The routing layer's share of a node.
 struct net_state {
-  list_signal<packet3_ref> net_receive = kernel::new_signal<packet3_ref>();
   std::vector<interest_entry> interests;  // newest first (a node rarely holds more than one)
+  list_signal<packet3_ref> net_receive = kernel::new_signal<packet3_ref>();
 };
 
 /// A sensor node. Nodes live in one array for the whole run and are never
 /// copied or moved: other nodes, packets and table entries refer to them.
-struct node {
+/// What an idle node's processes read at every instant (energy, position,
+/// states, `alerte`) fills the record's first cache line, and its interest
+/// table comes right after.
+struct alignas(64) node {
   std::int64_t node_id;
   double energy;
   position pos;
@@ -69,12 +73,12 @@ struct node {
   std::uint8_t aux_state_1;  // from the parameters of the same names: 3, 0, 0
   std::uint8_t aux_state_2;
   std::uint8_t aux_state_3;
+  bool alerte = false;
   std::vector<node*> neighbors;  // decreasing node_id order
-  mac_state mac;
   net_state net;
+  mac_state mac;
   list_signal<frame> mac_send = kernel::new_signal<frame>();
   list_signal<packet3_ref> net_send = kernel::new_signal<packet3_ref>();
-  bool alerte = false;
 
   node(std::int64_t id, position p);
   node(const node&) = delete;
@@ -126,7 +130,11 @@ position random_pos();
 double distance2(position a, position b);
 /// `is_neighbors`: strictly within range (false for a NaN distance or range).
 bool is_neighbors(const node& a, const node& b);
-/// `compute_neighbors`: fills every node's `neighbors`, in decreasing node_id order.
+/// `compute_neighbors`: fills every node's `neighbors`, in decreasing node_id
+/// order, with exactly the pairs that `is_neighbors` accepts. The nodes are
+/// sorted into cells of the range's side and only pairs in adjacent cells
+/// are tested, in time linear in the nodes and their neighbours; a range
+/// that is not finite tests every pair.
 void compute_neighbors(node_array& nodes);
 /// `which_nodes`: the nodes with x < `interest_x_max` (1000.0) and y >
 /// `interest_y_min` (0.0), in node_id order.

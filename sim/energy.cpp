@@ -1,5 +1,7 @@
 #include "energy.hpp"
 
+#include <cstring>
+
 #include "init.hpp"
 #include "kernel/await.hpp"
 #include "observe.hpp"
@@ -47,9 +49,22 @@ void charge(node& n, const power_tables& powers) {
   observe(&observer::charge, n);
 }
 
+namespace {
+
+/// The run's one table, which every node's energy process reads, so that it
+/// stays in the fastest caches: made again from the parameters when they are
+/// not those it was made from (a new run).
+const power_tables& shared_power_tables() {
+  static power_tables shared;
+  const power_tables fresh;
+  if (std::memcmp(&shared, &fresh, sizeof fresh) != 0) shared = fresh;
+  return shared;
+}
+
+}  // namespace
+
 kernel::process<> consume_energy(node& n) {
-  static_assert(sizeof(power_tables) <= 256, "kept in every node's frame");
-  const power_tables powers;
+  const power_tables& powers = shared_power_tables();
   for (;;) {
     charge(n, powers);
     co_await kernel::pause();

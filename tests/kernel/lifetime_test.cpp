@@ -153,6 +153,42 @@ TEST(Lifetime, AnyChainOfFramesIsDestroyedWithoutOverflowingTheStack) {
   EXPECT_EQ(live_frames(), 0u);
 }
 
+// Scopes nested `depth` deep, a process blocked on `s` in each.
+process<> nested_blocked(long depth, pure_signal& s, pure_signal& never) {
+  if (depth == 0) co_return co_await await_immediate_one(s);
+  co_await until(never, par(await_immediate_one(s), nested_blocked(depth - 1, s, never)));
+}
+
+TEST(Lifetime, ProcessesBlockedInScopesTooDeepToDestroyAtOnceAreAllReleased) {
+  // Below the frame reaper's depth the blocked processes are destroyed after
+  // their scopes have gone: every frame goes, the signal they waited on wakes
+  // nobody, and the runs, reused afterwards, work as fresh ones.
+  journal log;
+  auto s = new_signal();
+  auto stop = new_signal();
+  auto never = new_signal();
+  auto later = new_signal();
+  auto waits = [&](std::string name) -> process<> {
+    co_await await_immediate_one(later);
+    log(name);
+  };
+  auto program = [&]() -> process<> {
+    co_await par(until(stop, nested_blocked(1000, s, never)), [&]() -> process<> {
+      co_await pause();
+      emit_expr(stop);
+      co_await pause();
+      emit_expr(s);  // its waiters are gone
+      co_await par_list(until(never, waits("first")), until(never, waits("second")), [&]() -> process<> {
+        co_await pause();
+        emit_expr(later);
+      }());
+    }());
+  };
+  run_for(5, program());
+  EXPECT_EQ(log.lines(), (lines{"3 first", "3 second"}));
+  EXPECT_EQ(live_frames(), 0u);
+}
+
 TEST(Lifetime, WaitersAndScopesThatOutliveTheirSignalAreReleasedByIt) {
   // The signals of three `signal_in` escape their bodies. The first is
   // emitted in the instant in which its body ends: the value reader

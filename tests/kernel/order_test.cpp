@@ -134,6 +134,45 @@ TEST(Order, AProcessBlockedInsideAScopeTestsItsSignalAgainAtEveryInstant) {
   EXPECT_EQ(log.lines(), (lines{"0 x waits", "0 root waits", "1 y waits", "2 y woken", "2 x woken", "2 root woken"}));
 }
 
+TEST(Order, AnEmissionBeforeABlockedProcessTestsAgainLetsItGoOnAtItsOwnPlace) {
+  // a, b, c and d block in one scope in instant 0, one after the other. In
+  // instant 1 the root process emits sb and sd before any of them tests
+  // again: a blocks again, b goes on at its place, before c and d test; what
+  // b emits wakes a (which has tested) and reaches c before its test; d's
+  // value is read at the end of the instant, after a's and b's registrations.
+  journal log;
+  auto sa = new_signal();
+  auto sb = new_signal();
+  auto sc = new_signal();
+  auto sd = new_signal<int>();
+  auto never = new_signal();
+  auto b = [&]() -> process<> {
+    co_await await_immediate_one(sb);
+    log("b goes on");
+    emit_expr(sa);
+    emit_expr(sc);
+    log("b emitted");
+  };
+  auto d = [&]() -> process<> { log("d read " + show(co_await await_all(sd))); };
+  auto ticker = [&]() -> process<> {
+    co_await pause();
+    co_await pause();
+    log("ticker");
+  };
+  auto root = [&]() -> process<> {
+    co_await pause();
+    emit_expr(sb);
+    emit_expr(sd, 4);
+    log("root emitted");
+  };
+  auto body = [&]() -> process<> {
+    co_await par_list(wait_on(log, sa, "a"), b(), wait_on(log, sc, "c"), d(), ticker());
+  };
+  run_for(3, par(root(), until(never, body())));
+  EXPECT_EQ(log.lines(), (lines{"0 a waits", "0 c waits", "1 root emitted", "1 b goes on", "1 b emitted", "1 a woken",
+                                "1 c woken", "2 ticker", "2 d read [4]"}));
+}
+
 TEST(Order, WhenTheMainProcessTerminatesTheInstantIsAbandonedAndTheCounterStays) {
   auto main = []() -> process<int> {
     co_await pause();

@@ -47,6 +47,46 @@ TEST(Topology, ADegenerateRangeGivesNoNeighbours) {
   }
 }
 
+TEST(Topology, CellsGiveTheListsOfTestingEveryPair) {
+  // The lists of the model's definition: every pair once, in increasing
+  // order, each neighbour put in front.
+  auto every_pair = [](const node_array& nodes) {
+    std::vector<std::vector<std::int64_t>> lists(nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      for (std::size_t j = i + 1; j < nodes.size(); ++j) {
+        if (is_neighbors(nodes[i], nodes[j])) {
+          lists[i].insert(lists[i].begin(), static_cast<std::int64_t>(j));
+          lists[j].insert(lists[j].begin(), static_cast<std::int64_t>(i));
+        }
+      }
+    }
+    return lists;
+  };
+  // Random fields with ranges from tiny (the grid is coarser than the range)
+  // to wider than the field, a negative range, and nodes lying exactly on
+  // cell boundaries and at exactly the range from each other.
+  const std::vector<std::string> cases[] = {{"-t", "100", "-n", "400", "-range", "7"},
+                                            {"-t", "100", "-n", "400", "-range", "1e-3"},
+                                            {"-t", "100", "-n", "300", "-range", "150"},
+                                            {"-t", "100", "-n", "400", "-range", "-9"},
+                                            {"-n", "600", "-D", "10"}};
+  for (const auto& options : cases) {
+    configure_for_test(options);
+    node_array nodes(parameters.nb_nodes);
+    compute_neighbors(nodes);
+    const auto expected = every_pair(nodes);
+    for (std::size_t i = 0; i < nodes.size(); ++i) ASSERT_EQ(ids(nodes[i].neighbors), expected[i]) << options[5] << " node " << i;
+  }
+  configure_for_test({"-range", "2"});
+  std::vector<position> lattice;
+  for (int k = 0; k < 100; ++k) lattice.push_back({2.0 * (k % 10), -2.0 * (k / 10) + 1e6});
+  node_array nodes(lattice);
+  compute_neighbors(nodes);
+  const auto expected = every_pair(nodes);
+  for (std::size_t i = 0; i < nodes.size(); ++i) ASSERT_EQ(ids(nodes[i].neighbors), expected[i]) << "lattice node " << i;
+  EXPECT_TRUE(nodes[0].neighbors.empty());  // exactly at the range of its lattice neighbours
+}
+
 TEST(Topology, WhichNodesLeavesOutTheFarSideAndTheBottomEdge) {
   configure_for_test({});
   const std::vector<position> at{{999.9, 1.0}, {1000.0, 1.0}, {5.0, 0.0}, {0.0, 0.1}};

@@ -1,0 +1,133 @@
+// How the simulator's costs grow with the network, from 500 to 1 000 000
+// nodes, headless (-nox) with the default options otherwise:
+//   - set-up: building the node array and running instant 0 (neighbour
+//     lists, the interest, every node's process tree started);
+//   - ns per live node-instant over the following instants (nodes whose
+//     energy is not spent, counted at the start and at the end);
+//   - bytes per node: the heap in use after the set-up, divided by the nodes;
+//   - allocations per idle instant: the same node trees on a network with
+//     nothing to send (no interest, no cloud), counted once they run.
+//
+//   build/bench/bench_scaling                 every size
+//   build/bench/bench_scaling 5000 2000       5000 nodes for 2000 instants
+#include <malloc.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "kernel/kernel.hpp"
+#include "sim/init.hpp"
+#include "sim/main.hpp"
+
+// Every heap allocation of the program. The replacements pair malloc with
+// free, which GCC cannot see through.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+std::atomic<long> allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace quorvel;
+namespace k = quorvel::kernel;
+using seconds = std::chrono::duration<double>;
+
+void configure_with(std::int64_t nodes, std::vector<std::string> extra) {
+  std::vector<std::string> words{"quorvel", "-nox", "-n", std::to_string(nodes)};
+  words.insert(words.end(), extra.begin(), extra.end());
+  configure(words);
+  reset_counters();
+}
+
+std::size_t heap_in_use() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+std::int64_t live_nodes(const node_array& nodes) {
+  std::int64_t live = 0;
+  for (const node& n : nodes) live += n.energy > 0.0;
+  return live;
+}
+
+/// Every node tree on a network where nothing is ever sent: no interest, no cloud.
+k::process<> idle_network(node_array& nodes) {
+  world w;
+  compute_neighbors(nodes);
+  co_await k::for_dopar(0, static_cast<std::int64_t>(nodes.size()) - 1, k::direction::up,
+                        [&](std::int64_t i) { return node_tree(nodes[static_cast<std::size_t>(i)], w, model_stack()); });
+}
+
+struct figures {
+  double set_up_seconds;
+  double ns_per_live_node_instant;
+  double bytes_per_node;
+  double allocations_per_idle_instant;
+};
+
+figures measure(std::int64_t count, std::int64_t instants) {
+  figures f{};
+  {
+    configure_with(count, {});
+    const std::size_t heap_before = heap_in_use();
+    const auto t0 = std::chrono::steady_clock::now();
+    node_array nodes(count);
+    auto react = k::make_machine(quorvel::main(nodes));
+    react();
+    const auto t1 = std::chrono::steady_clock::now();
+    f.set_up_seconds = seconds(t1 - t0).count();
+    f.bytes_per_node = static_cast<double>(heap_in_use() - heap_before) / static_cast<double>(count);
+
+    const std::int64_t live_before = live_nodes(nodes);
+    const auto t2 = std::chrono::steady_clock::now();
+    for (std::int64_t t = 0; t < instants; ++t) react();
+    const auto t3 = std::chrono::steady_clock::now();
+    const double live = 0.5 * static_cast<double>(live_before + live_nodes(nodes)) * static_cast<double>(instants);
+    f.ns_per_live_node_instant = seconds(t3 - t2).count() * 1e9 / live;
+  }
+  {
+    configure_with(count, {"-noc"});
+    node_array nodes(count);
+    auto react = k::make_machine(idle_network(nodes));
+    for (int t = 0; t < 3; ++t) react();  // the pools and lists have grown to their size
+    const long before = allocations.load();
+    const std::int64_t idle_instants = 200;
+    for (std::int64_t t = 0; t < idle_instants; ++t) react();
+    f.allocations_per_idle_instant = static_cast<double>(allocations.load() - before) / static_cast<double>(idle_instants);
+  }
+  return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  struct size_and_length {
+    std::int64_t nodes;
+    std::int64_t instants;
+  };
+  std::vector<size_and_length> runs{{500, 5000}, {5000, 5000}, {50000, 1000}, {100000, 500}, {1000000, 100}};
+  if (argc == 3) runs = {{std::atoll(argv[1]), std::atoll(argv[2])}};
+  std::printf("%10s %9s %12s %22s %15s %28s\n", "nodes", "instants", "set-up (s)", "ns/live node-instant", "bytes/node",
+              "allocations/idle instant");
+  for (const auto& r : runs) {
+    const figures f = measure(r.nodes, r.instants);
+    std::printf("%10lld %9lld %12.3f %22.1f %15.0f %28.2f\n", static_cast<long long>(r.nodes),
+                static_cast<long long>(r.instants), f.set_up_seconds, f.ns_per_live_node_instant, f.bytes_per_node,
+                f.allocations_per_idle_instant);
+    std::fflush(stdout);
+  }
+  return 0;
+}
