@@ -1,7 +1,5 @@
 #include "stack.hpp"
 
-#include <iterator>
-
 #include "always_on_mac.hpp"
 #include "application.hpp"
 #include "kernel/await.hpp"
@@ -17,11 +15,11 @@ namespace {
 
 // Where stacks are registered: one line per part.
 
-constexpr mac_part macs[] = {
-    {mac_name_list[0], mac_node},        // lpl: the model's duty cycle with preamble sampling
-    {mac_name_list[1], always_on_node},  // always-on: no duty cycle; the radio listens whenever it neither sends nor receives
-};
-static_assert(std::size(macs) == std::size(mac_name_list), "each MAC named in mac_names.hpp, registered here");
+// The MACs are listed in mac_names.hpp, so that their names can be read
+// without their code.
+#define QUORVEL_MAC_PART(name, process) {name, process},
+constexpr mac_part macs[] = {QUORVEL_REGISTERED_MACS(QUORVEL_MAC_PART)};
+#undef QUORVEL_MAC_PART
 
 constexpr routing_part routings[] = {
     {"interest", network_node},  // the sink's interest flooded, alerts sent back hop by hop
