@@ -121,13 +121,16 @@ struct unfinished_runs {
 };
 
 point_summary summarise_point(const std::filesystem::path& dir, const sweep_plan& plan,
-                              const std::vector<std::string>& point, sweep_tally& tally, unfinished_runs& others) {
+                              const std::vector<std::string>& point,
+                              const std::map<std::string, run_outcome>& not_started, sweep_tally& tally,
+                              unfinished_runs& others) {
   point_summary summary{point, 0, 0, {}};
   std::vector<std::vector<double>> values(summarised_metrics().size());
   for (const std::int64_t seed : plan.seeds()) {
     const sweep_run run{point, seed};
     const std::string name = run_name(plan, run);
-    const run_outcome outcome = read_run_outcome(dir / name);
+    const auto known = not_started.find(name);
+    const run_outcome outcome = known != not_started.end() ? known->second : read_run_outcome(dir / name);
     ++summary.runs;
     ++tally.runs;
     switch (outcome.what) {
@@ -278,11 +281,12 @@ const std::vector<std::string>& summarised_metrics() {
   return names;
 }
 
-sweep_tally write_summary(const std::filesystem::path& dir, const sweep_plan& plan) {
+sweep_tally write_summary(const std::filesystem::path& dir, const sweep_plan& plan,
+                          const std::map<std::string, run_outcome>& not_started) {
   sweep_tally tally;
   unfinished_runs others;
   std::vector<point_summary> points;
-  for (const auto& point : plan.points()) points.push_back(summarise_point(dir, plan, point, tally, others));
+  for (const auto& point : plan.points()) points.push_back(summarise_point(dir, plan, point, not_started, tally, others));
   write_whole_file(dir / "summary.csv", csv_table(plan, points));
   write_whole_file(dir / "summary.json", json_report(plan, points, tally, others));
   return tally;

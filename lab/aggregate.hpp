@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,7 +41,10 @@ struct sweep_tally {
 /// `dir`/summary.csv (one row per point and metric: the swept parameters,
 /// metric, n, mean, sd, ci95_low, ci95_high) and `dir`/summary.json (the
 /// same, with the runs that failed or are not finished), each complete or
-/// not at all. Costs one read of each run's metrics.
-sweep_tally write_summary(const std::filesystem::path& dir, const sweep_plan& plan);
+/// not at all. Costs one read of each run's metrics. `not_started` holds,
+/// by run name, the outcomes of runs that could not be started, which the
+/// run's directory may not hold (when it could not be made).
+sweep_tally write_summary(const std::filesystem::path& dir, const sweep_plan& plan,
+                          const std::map<std::string, run_outcome>& not_started = {});
 
 }  // namespace quorvel::lab

@@ -24,7 +24,7 @@ std::unique_ptr<instruments> make_instruments(const lab_options& options, const 
   // instant that it ends the run after.
   auto stop = std::make_unique<stop_on_signal>();
   auto all = std::make_unique<instruments>();
-  const std::string_view mac = stack_of(options).mac->name;
+  const std::string_view mac = options.mac;
   if (progress) all->add(std::make_unique<progress_bar>(length));
   const auto add_trace = [&](const std::string& path) {
     all->add(std::make_unique<trace>(path, run, mac, options.streams, options.energy_every, options.trace_limit,

@@ -223,7 +223,7 @@ json_value read_json(const std::string& path) {
   try {
     return parse_json(text);
   } catch (const failure& e) {
-    throw failure(path + ": " + e.what());
+    throw failure(path + ": " + e.message());
   }
 }
 

@@ -64,8 +64,8 @@ std::vector<extra_option> lab_option_table(lab_options& options) {
        [&options](const std::string& word) { options.every = positive("-every", word, "instants"); }},
       {"-mac", argument::text, "<name> the MAC of every node: " + mac_names() + " (lpl, the model's, by default)",
        [&options](const std::string& name) {
-         options.mac = find_mac(name);
-         if (!options.mac) throw failure("-mac expects one of " + mac_names() + ", not " + name);
+         options.mac = registered_mac_name(name);
+         if (options.mac.empty()) throw failure("-mac expects one of " + mac_names() + ", not " + name);
        }},
       {"-progress", argument::none, " progress line on standard error",
        [&options](const std::string&) { options.progress = true; }},
@@ -133,12 +133,6 @@ std::int64_t sampling_period(const lab_options& options, std::int64_t nb_instant
   if (options.every) return *options.every;
   if (nb_instants <= 0) return 100;
   return std::max<std::int64_t>(1, nb_instants / 100);
-}
-
-node_stack stack_of(const lab_options& options) {
-  node_stack stack = model_stack();
-  if (options.mac) stack.mac = options.mac;
-  return stack;
 }
 
 namespace {

@@ -3,12 +3,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/definitions.hpp"
 #include "sim/init.hpp"
 #include "sim/parameters_table.hpp"
-#include "sim/stack.hpp"
+#include "sim/mac_names.hpp"
 
 namespace quorvel::lab {
 
@@ -20,7 +21,7 @@ struct lab_options {
   std::string player_path;            // -player; empty: no player page
   std::optional<std::int64_t> every;  // -every
   std::optional<bool> progress;       // -progress / -noprogress; unset: when standard error is a terminal
-  const mac_part* mac = nullptr;      // -mac; null: the model's
+  std::string_view mac = mac_name_list[0];  // -mac: a name of mac_name_list, the model's by default
   std::string snapshot_path;          // -snapshot; empty: no picture of the last instant
   std::string frames_dir;             // -frames; empty: no numbered pictures
   std::string film_path;              // -film; empty: no film
@@ -61,9 +62,6 @@ std::vector<extra_option> lab_option_table(lab_options& options);
 /// The period of the time series: -every, else one hundredth of the run's
 /// length (at least 1), else, for a run without end, 100 instants.
 std::int64_t sampling_period(const lab_options& options, std::int64_t nb_instants);
-
-/// The stack of every node: the model's, with the MAC of -mac.
-node_stack stack_of(const lab_options& options);
 
 /// Options that only make sense with others: -frame-every and -fps without
 /// a film or frames, -overlay without any picture; and options that name

@@ -112,10 +112,6 @@ void pictures::consume(const node&, const packet3& incoming) { notes_.consume(in
 void pictures::death(const node&) { notes_.death(); }
 void pictures::cloud(double x, double y) { cloud_now_ = {x, y}; }
 
-bool picture_files_built() { return true; }
-
-void require_picture_files(const std::string&) {}
-
 std::unique_ptr<observer> make_pictures(const lab_options& options) { return std::make_unique<pictures>(options); }
 
 }  // namespace quorvel::lab

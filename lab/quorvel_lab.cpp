@@ -16,6 +16,7 @@
 #include "sim/fatal.hpp"
 #include "sim/main.hpp"
 #include "sim/random.hpp"
+#include "sim/stack.hpp"
 #include "sweep.hpp"
 #include "version.hpp"
 
@@ -76,7 +77,9 @@ int run_lab() {
   reset_counters();
   auto nodes = options.positions.empty() ? std::make_unique<node_array>(run.values.nb_nodes)
                                          : std::make_unique<node_array>(std::span<const position>(options.positions));
-  return run_main_process(*nodes, {stack_of(options), live_view});
+  node_stack stack = model_stack();
+  stack.mac = find_mac(options.mac);
+  return run_main_process(*nodes, {stack, live_view});
 }
 
 }  // namespace

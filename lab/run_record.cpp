@@ -92,7 +92,7 @@ void write_run_record(json_writer& json, const lab_options& options, double wall
   json.key("streams");
   json.boolean(options.streams);
   json.key("mac");
-  json.string(stack_of(options).mac->name);
+  json.string(options.mac);
   json.key("until_dead");
   json.boolean(options.until_dead);
   write_optional(json, "until_alerts", options.until_alerts);
@@ -145,8 +145,8 @@ recorded_run read_recorded_run(const std::string& path, lab_options& options) {
     recorded.version = run["version"].text();
     options.streams = run["streams"].boolean();
     const std::string mac = run["mac"].text();
-    options.mac = find_mac(mac);
-    if (!options.mac) throw failure("no MAC is named " + mac);
+    options.mac = registered_mac_name(mac);
+    if (options.mac.empty()) throw failure("no MAC is named " + mac);
     options.until_dead = run["until_dead"].boolean();
     options.until_alerts = optional_count(run, "until_alerts", 1);
     options.energy_every = optional_count(run, "energy_every", 1);
@@ -175,7 +175,7 @@ recorded_run read_recorded_run(const std::string& path, lab_options& options) {
     }
     return recorded;
   } catch (const std::exception& e) {
-    throw failure(path + " does not record a run of quorvel-lab: " + e.what());
+    throw failure(path + " does not record a run of quorvel-lab: " + message_of(e));
   }
 }
 

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <thread>
 
 #include "aggregate.hpp"
@@ -128,9 +129,17 @@ struct started_run {
 /// metrics, then the program with its output and errors in their files, in
 /// a process group of its own, so that a Ctrl-C meant for the sweep reaches
 /// the runs once, from the sweep. A program that cannot be started leaves
-/// the reason in the errors and status 127, as a shell would.
-pid_t start(const std::vector<std::string>& command_line, const std::filesystem::path& run_dir) {
-  std::filesystem::create_directories(run_dir);
+/// the reason in the errors and status 127, as a shell would; a directory
+/// that cannot be made fails the run the same way. Either way, `not_started`
+/// gets the run's outcome, which a directory not made cannot hold.
+pid_t start(const std::vector<std::string>& command_line, const std::filesystem::path& run_dir,
+            run_outcome& not_started) {
+  std::error_code made;
+  std::filesystem::create_directories(run_dir, made);
+  if (made) {
+    not_started = {run_outcome::kind::failed, 127, "cannot create " + run_dir.string() + ": " + made.message() + "\n", {}};
+    return -1;
+  }
   std::error_code ignored;  // what cannot be removed, the run cannot overwrite: it fails and says so
   std::filesystem::remove(run_dir / run_file::status, ignored);
   std::filesystem::remove(run_dir / run_file::metrics, ignored);
@@ -157,6 +166,7 @@ pid_t start(const std::vector<std::string>& command_line, const std::filesystem:
   if (error != 0) {
     write_whole_file(errors, "cannot start " + command_line[0] + ": " + std::strerror(error) + "\n");
     write_whole_file(run_dir / run_file::status, "127\n");
+    not_started = read_run_outcome(run_dir);
     return -1;
   }
   return pid;
@@ -177,9 +187,11 @@ std::string failure_report(const sweep_plan& plan, const sweep_run& run, const r
 }
 
 /// Makes `to_do`, `jobs` at a time, until all have ended or a signal came;
-/// gives the signal's number, or 0.
+/// gives the signal's number, or 0. The runs that could not be started go
+/// in `not_started`, by name, with their outcomes.
 int run_locally(const std::string& program, const sweep_plan& plan, const std::filesystem::path& dir,
-                const std::vector<sweep_run>& to_do, std::size_t jobs, progress_line& progress) {
+                const std::vector<sweep_run>& to_do, std::size_t jobs, progress_line& progress,
+                std::map<std::string, run_outcome>& not_started) {
   handle_stop_signals();
   std::vector<started_run> running;
   std::size_t next = 0, finished = 0, failed = 0;
@@ -188,14 +200,17 @@ int run_locally(const std::string& program, const sweep_plan& plan, const std::f
     const bool stopping = signals_received > 0;
     while (!stopping && running.size() < jobs && next < to_do.size()) {
       const sweep_run& run = to_do[next++];
-      const std::filesystem::path run_dir = dir / run_name(plan, run);
-      const pid_t pid = start(run_command_line(program, plan, run, run_dir), run_dir);
+      const std::string name = run_name(plan, run);
+      const std::filesystem::path run_dir = dir / name;
+      run_outcome outcome;
+      const pid_t pid = start(run_command_line(program, plan, run, run_dir), run_dir, outcome);
       if (pid > 0) {
         running.push_back(started_run{pid, run, run_dir});
       } else {
         ++finished;
         ++failed;
-        progress.report(failure_report(plan, run, read_run_outcome(run_dir)));
+        progress.report(failure_report(plan, run, outcome));
+        not_started.emplace(name, std::move(outcome));
       }
     }
     // Each signal goes on to the runs: the first ends them at the end of an
@@ -237,8 +252,9 @@ std::string tally_text(const sweep_tally& tally) {
   return text;
 }
 
-int summarise(const std::filesystem::path& dir, const sweep_plan& plan) {
-  const sweep_tally tally = write_summary(dir, plan);
+int summarise(const std::filesystem::path& dir, const sweep_plan& plan,
+              const std::map<std::string, run_outcome>& not_started = {}) {
+  const sweep_tally tally = write_summary(dir, plan, not_started);
   say("sweep: " + tally_text(tally) + "; summary in " + (dir / "summary.csv").string() + " and summary.json\n");
   return tally.failed > 0 ? 1 : 0;
 }
@@ -352,8 +368,9 @@ int carry_out(const sweep_request& request, const std::string& program) {
   }
   progress_line progress(request.progress.value_or(isatty(STDERR_FILENO) == 1), runs.size(),
                          runs.size() - to_do.size(), to_do.size());
-  const int signal = run_locally(program, plan, dir, to_do, jobs, progress);
-  const int status = summarise(dir, plan);
+  std::map<std::string, run_outcome> not_started;
+  const int signal = run_locally(program, plan, dir, to_do, jobs, progress, not_started);
+  const int status = summarise(dir, plan, not_started);
   if (signal != 0) {
     say("sweep: interrupted; the same command again makes the runs that are not done\n");
     return 128 + signal;

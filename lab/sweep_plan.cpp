@@ -177,7 +177,7 @@ void check_plan(const sweep_plan& plan) {
       const bool ends = std::get<configuration>(outcome).values.nb_instants > 0 || lab.until_dead || lab.until_alerts;
       if (!ends) throw failure("the runs of a sweep must end: give -N, -until-dead or -until-alerts");
     } catch (const failure& e) {
-      throw failure("run " + name + ": " + e.what());
+      throw failure("run " + name + ": " + e.message());
     } catch (const std::invalid_argument& e) {
       throw failure("run " + name + ": " + e.what() + " is not an option");
     }
@@ -293,7 +293,7 @@ sweep_plan read_plan(const std::filesystem::path& dir) {
     plan.options = strings(document["options"]);
     return plan;
   } catch (const std::exception& e) {
-    throw failure(path.string() + " is not the plan of a sweep: " + e.what());
+    throw failure(path.string() + " is not the plan of a sweep: " + message_of(e));
   }
 }
 

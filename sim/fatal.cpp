@@ -48,6 +48,11 @@ std::string quoted(const std::string& message) {
 
 }  // namespace
 
+std::string message_of(const std::exception& error) {
+  const auto* f = dynamic_cast<const failure*>(&error);
+  return f ? f->message() : error.what();
+}
+
 std::string describe_error(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
@@ -58,7 +63,7 @@ std::string describe_error(std::exception_ptr error) {
   } catch (const kernel::assertion_failure& e) {
     return "Assert_failure" + quoted(e.what());
   } catch (const std::exception& e) {
-    return "Failure" + quoted(e.what());
+    return "Failure" + quoted(message_of(e));
   } catch (...) {
     return "Failure" + quoted("unknown error");
   }

@@ -12,8 +12,18 @@ namespace quorvel {
 /// A failure with a message; shown as Failure("message").
 class failure : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit failure(const std::string& message) : std::runtime_error(message), message_(message) {}
+
+  /// The whole message: what() ends at the first NUL byte, which the text
+  /// of a file (and so a message quoting it) can hold.
+  const std::string& message() const { return message_; }
+
+ private:
+  std::string message_;
 };
+
+/// The whole message of `error`: a failure's own, else what().
+std::string message_of(const std::exception& error);
 
 /// The description of an error as a fatal error shows it: Failure("..."),
 /// Invalid_argument("..."), Assert_failure("...") or Out_of_memory, with the

@@ -15,10 +15,11 @@ namespace {
 
 // Where stacks are registered: one line per part.
 
-constexpr mac_part macs[] = {
-    {"lpl", mac_node},                  // the model's duty cycle with preamble sampling
-    {"always-on", always_on_node},      // no duty cycle: the radio listens whenever it neither sends nor receives
-};
+// The MACs are listed in mac_names.hpp, so that their names can be read
+// without their code.
+#define QUORVEL_MAC_PART(name, process) {name, process},
+constexpr mac_part macs[] = {QUORVEL_REGISTERED_MACS(QUORVEL_MAC_PART)};
+#undef QUORVEL_MAC_PART
 
 constexpr routing_part routings[] = {
     {"interest", network_node},  // the sink's interest flooded, alerts sent back hop by hop
@@ -39,12 +40,6 @@ const mac_part* find_mac(std::string_view name) {
     if (m.name == name) return &m;
   }
   return nullptr;
-}
-
-std::string mac_names() {
-  std::string names;
-  for (const mac_part& m : macs) names += (names.empty() ? "" : ", ") + std::string(m.name);
-  return names;
 }
 
 node_stack model_stack() { return {&macs[0], &routings[0], &applications[0]}; }

@@ -7,6 +7,7 @@
 #include "definitions.hpp"
 #include "kernel/process.hpp"
 #include "kernel/signal.hpp"
+#include "mac_names.hpp"
 #include "world.hpp"
 
 namespace quorvel {
@@ -15,7 +16,8 @@ namespace quorvel {
 /// layer and an application. The parts are chosen by name once, before the
 /// run; every node's tree then starts the chosen processes directly, so the
 /// choice costs nothing per instant. Adding a MAC or an application is one
-/// unit of its own and one line in the lists of stack.cpp.
+/// unit of its own and one line in the lists of stack.cpp (and, for a MAC, its
+/// name in mac_names.hpp).
 
 /// A MAC: its processes for one node, energy accounting last (it charges
 /// the state the MAC leaves in each instant).
@@ -50,8 +52,6 @@ std::span<const mac_part> mac_parts();
 
 /// The MAC registered as `name`, or null.
 const mac_part* find_mac(std::string_view name);
-/// The registered MACs' names, separated by ", " (for messages).
-std::string mac_names();
 
 /// The model's stack: the "lpl" MAC, "interest" routing, the "cloud-alert"
 /// application.

@@ -207,6 +207,8 @@ TEST(Settings, ComeFromATomlFileThatTheCommandLineOverrides) {
       {"\n[mac]\nperiod = 5\n", file + " line 2: mac: there is no parameter named mac (-list-params lists them)"},
       {"period = [1, 2]\n", file + " line 1: period: period must be an integer from 1 to 1000000000000"},
       {"period = \n", file + " line 1: Error while parsing key-value pair: expected value, saw '\\\\n'"},
+      // A NUL byte, which would end the message early, is shown like any control character.
+      {"\"a\\u0000b\" = 3\n", file + " line 1: a\\000b: there is no parameter named a\\000b (-list-params lists them)"},
   };
   expect_refused("-config", file, errors);
   EXPECT_EQ(fatal_error_of({"-nox", "-N", "5", "-config", (dir / "none.toml").string()}),
@@ -348,6 +350,7 @@ TEST(Replay, WarnsOfAnotherVersionAndRefusesWhatWouldMakeAnotherRun) {
       {"\"positions\": null", "\"positions\": [[0, 1], [2]]",
        not_a_run + "run.positions: node 1 must be at [x, y], two finite numbers"},
       {"\"run\": {", "\"ran\": {", not_a_run + "JSON: no member run"},
+      {"\"mac\": \"lpl\"", "\"mac\": \"l\\u0000pl\"", not_a_run + "no MAC is named l\\000pl"},
   };
   for (const edit& e : edits) {
     text = contents(json);
@@ -521,6 +524,7 @@ TEST(Positions, AHandPlacedChainRoutesHopByHop) {
 }
 
 TEST(Positions, AMalformedFileIsRefusedNamingTheLine) {
+  using namespace std::string_literals;  // a text with a NUL byte
   scratch_directory dir;
   const std::string file = (dir / "p.csv").string();
   const std::pair<std::string, std::string> cases[] = {
@@ -531,6 +535,7 @@ TEST(Positions, AMalformedFileIsRefusedNamingTheLine) {
        file + " line 3: node_id 2 is out of range: 2 rows give node_id 0 to 1, and node_id 1 is missing"},
       {"node_id,x,y\n0,1,1\n1,nan,2\n", file + " line 3: x `nan' is not a finite number"},
       {"node_id,x,y\n0,1,1\n1,2,1e999\n", file + " line 3: y `1e999' is not a finite number"},
+      {"node_id,x,y\n0,1,1\n1,2\0x,2\n"s, file + " line 3: x `2\\000x' is not a finite number"},
       {"node_id,x,y\n0,1,1\n1,2\n", file + " line 3: expected node_id,x,y, not `1,2'"},
       {"node_id,x,y\nzero,1,1\n1,2,2\n", file + " line 2: node_id `zero' is not an integer"},
       {"node_id,x,y\n0,1,1\n\n1,2,2\n", file + " line 3: an empty line before the end of the file"},

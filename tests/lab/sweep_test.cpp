@@ -200,6 +200,31 @@ TEST(Sweep, MadeHereOrThroughGnuParallelItGivesTheSameSummary) {
 // A run that fails is reported with its point, seed and errors, and kept
 // out of the summary, which lists it; the sweep made again into the same
 // directory makes only the runs that are not done.
+// A run whose directory cannot be made (a file is in its place) fails like
+// any other: reported at once, counted in the summary, and the sweep goes on.
+TEST(Sweep, ARunWhoseDirectoryCannotBeMadeFailsAndTheOthersAreMade) {
+  scratch_directory dir;
+  const auto out = dir / "out";
+  std::filesystem::create_directories(out);
+  const auto blocked = out / "nb_nodes=60,seed=2";
+  std::ofstream(blocked) << "not a directory\n";
+  const auto result = sweep({"-sweep", "nb_nodes=60", "-seeds", "1:3", "-jobs", "2", "-out", out.string()});
+  EXPECT_EQ(result.exit_status, 1) << result.err;
+  const std::string reason = "cannot create " + blocked.string() + ": ";
+  EXPECT_NE(result.err.find("sweep: run nb_nodes=60,seed=2 failed (exit status 127):\n" + reason), std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("3 runs: 2 done, 1 failed (kept out of the summary)"), std::string::npos) << result.err;
+  const json_value summary = read_json(out / "summary.json");
+  EXPECT_EQ(summary["runs"]["done"].integer(), 2);
+  ASSERT_EQ(summary["failed"].items().size(), 1u);
+  const json_value& failed = summary["failed"].items()[0];
+  EXPECT_EQ(std::get<std::string>(failed["run"].value), "nb_nodes=60,seed=2");
+  EXPECT_EQ(failed["seed"].integer(), 2);
+  EXPECT_EQ(failed["exit_status"].integer(), 127);
+  EXPECT_EQ(std::get<std::string>(failed["errors"].value).substr(0, reason.size()), reason);
+  EXPECT_EQ(contents(blocked), "not a directory\n");
+}
+
 TEST(Sweep, FailedRunsAreReportedKeptOutAndMadeAgainWithWhatIsMissing) {
   scratch_directory dir;
   const std::string out = (dir / "out").string();

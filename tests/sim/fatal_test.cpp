@@ -31,6 +31,8 @@ TEST(FatalError, EachKindOfErrorHasItsDescription) {
   // A message cannot break the line or reach the terminal as control codes.
   EXPECT_EQ(description_of(std::invalid_argument("a\"b\\c\nd\te\x1b[2J\xc3\xa9")),
             "Invalid_argument(\"a\\\"b\\\\c\\nd\\te\\027[2J\\195\\169\")");
+  // Nor can a NUL byte, read from a file, end a failure's message early.
+  EXPECT_EQ(description_of(failure(std::string("a\0b", 3))), "Failure(\"a\\000b\")");
 }
 
 TEST(FatalError, AnEscapingErrorIsWrittenOnStandardErrorWithStatusTwo) {
