@@ -20,6 +20,7 @@ class buffered_file::sink {
   virtual void finish() = 0;
   /// Ends the stream as well as it still can and leaves the file incomplete.
   virtual void finish_incomplete() noexcept = 0;
+  const output_file& output() const noexcept { return out_; }
 
  protected:
   output_file out_;
@@ -98,6 +99,8 @@ buffered_file::buffered_file(const std::string& option, const std::string& path)
     : sink_(make_sink(option, path)), buffer_(std::make_unique<char[]>(drain_size)) {}
 
 buffered_file::~buffered_file() { close_incomplete(); }
+
+bool buffered_file::direct() const noexcept { return sink_->output().direct(); }
 
 void buffered_file::put_integer(std::int64_t value) {
   char* first = reserve_number();

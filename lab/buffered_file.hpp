@@ -64,6 +64,9 @@ class buffered_file {
   /// `output_file::abandon`). Never throws: the program is failing already.
   void close_incomplete() noexcept;
 
+  /// Whether the bytes go straight to the final name (see `output_file::direct`).
+  bool direct() const noexcept;
+
   /// Where the bytes go: the output itself, or a gzip stream into it.
   class sink;
 

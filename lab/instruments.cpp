@@ -34,9 +34,8 @@ std::unique_ptr<instruments> make_instruments(const lab_options& options, const 
   if (!options.player_path.empty()) {
     // The page is created first, so that a page that cannot be written leaves no trace file behind;
     // the trace goes first among the instruments, so that it is complete when the page is written.
-    const std::string inside = player_file::trace_path_for(options.player_path);
-    auto page = std::make_unique<player_file>(options.player_path, inside);
-    add_trace(inside);  // the very trace of -trace, cut by the same -trace-limit
+    auto page = std::make_unique<player_file>(options.player_path);
+    add_trace(page->trace_path());  // the very trace of -trace, cut by the same -trace-limit
     all->add(std::move(page));
   }
   if (!options.metrics_path.empty()) {

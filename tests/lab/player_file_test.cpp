@@ -4,10 +4,12 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "lab/player_page.hpp"
 #include "lab/stop_on_signal.hpp"
@@ -57,6 +59,14 @@ std::string trace_inside(const std::filesystem::path& page, const scratch_direct
   return uncompressed_contents(dir / "inside.csv.gz");
 }
 
+/// The names in `dir`, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TEST(PlayerFile, HoldsThePlayerPageWithTheRunsTraceInside) {
   if (player_page().empty()) GTEST_SKIP() << "quorvel-lab was built without the player page";
   scratch_directory dir;
@@ -76,10 +86,7 @@ TEST(PlayerFile, HoldsThePlayerPageWithTheRunsTraceInside) {
   ASSERT_EQ(limited.exit_status, 0) << limited.err;
   EXPECT_EQ(trace_inside(dir / "cut.html", dir), contents(dir / "cut.csv"));
   // Only what was asked for is left.
-  std::vector<std::string> left;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) left.push_back(entry.path().filename());
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"alone.html", "cut.csv", "cut.html", "inside.csv.gz", "t.csv", "with.html"}));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"alone.html", "cut.csv", "cut.html", "inside.csv.gz", "t.csv", "with.html"}));
 }
 
 // Writing the page takes time in proportion to the trace, more than the
@@ -124,9 +131,53 @@ TEST(PlayerFile, AnInterruptedRunGetsItsWholePage) {
   }
 }
 
+/// The instant of the line of `text` that starts at `at`.
+std::string instant_at(const std::string& text, std::size_t at) { return text.substr(at, text.find(',', at) - at); }
+
+// A fatal error in another output, in the middle of the run or at its end:
+// the page is written around the trace as far as its last whole instant,
+// and left marked, with no temporary trace behind.
+TEST(PlayerFile, AFatalErrorLeavesAPartialPageAroundTheTraceSoFar) {
+  if (player_page().empty()) GTEST_SKIP() << "quorvel-lab was built without the player page";
+  struct failing_run {
+    std::string instants;
+    bool mid_run;  // the trace of /dev/full passes the 256 KiB written at once; else it fails as it ends
+  };
+  for (const auto& [instants, mid_run] : {failing_run{"4000", true}, failing_run{"200", false}}) {
+    scratch_directory dir;
+    const std::vector<std::string> run = {"-nox", "-n", "60", "-N", instants};
+    auto whole = run;
+    whole.insert(whole.end(), {"-trace", (dir / "whole.csv").string()});
+    ASSERT_EQ(run_lab(whole).exit_status, 0) << instants;
+    auto failing = run;
+    failing.insert(failing.end(), {"-trace", "/dev/full", "-player", (dir / "p.html").string()});
+    const auto result = run_lab(failing);
+    ASSERT_EQ(result.exit_status, 2) << instants << result.err;
+    EXPECT_EQ(result.err, "Fatal error: exception Failure(\"cannot write /dev/full: No space left on device\")\n");
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"p.html.partial", "whole.csv"})) << instants;
+
+    EXPECT_EQ(split(contents(dir / "p.html.partial")).outside, std::string(player_page())) << instants;
+    const std::string trace = trace_inside(dir / "p.html.partial", dir);
+    const std::string full = contents(dir / "whole.csv");
+    if (!mid_run) {
+      EXPECT_EQ(trace, full);  // every instant had ended
+      continue;
+    }
+    ASSERT_LT(trace.size(), full.size()) << instants;
+    ASSERT_EQ(full.substr(0, trace.size()), trace) << instants;
+    ASSERT_EQ(trace.back(), '\n') << instants;
+    const std::size_t last_line = trace.rfind('\n', trace.size() - 2) + 1;
+    EXPECT_NE(instant_at(trace, last_line), instant_at(full, trace.size())) << instants << ": cut inside an instant";
+  }
+}
+
 TEST(PlayerFile, APageThatCannotBeWrittenIsAFatalError) {
   if (player_page().empty()) GTEST_SKIP() << "quorvel-lab was built without the player page";
   scratch_directory dir;
+  const auto temporary = dir / "tmp";  // where the trace of a page that is not a regular file goes
+  std::filesystem::create_directory(temporary);
+  quorvel::testing::command_options options;
+  options.environment = {"TMPDIR=" + temporary.string()};
   const std::string missing = (dir / "missing" / "p.html").string();
   struct refused {
     std::string path, message;
@@ -135,12 +186,14 @@ TEST(PlayerFile, APageThatCannotBeWrittenIsAFatalError) {
       {"", "-player expects the name of the page to write"},
       {missing, "cannot open " + missing + ": No such file or directory"},
       {dir.path().string(), "cannot open " + dir.path().string() + ": Is a directory"},
+      {"/dev/full", "cannot write /dev/full: No space left on device"},  // at the end: its directory takes no trace
   };
   for (const refused& c : cases) {
-    const auto result = run_lab({"-nox", "-N", "300", "-player", c.path});
+    const auto result = run_lab({"-nox", "-N", "300", "-player", c.path}, options);
     EXPECT_EQ(result.exit_status, 2) << c.path;
     EXPECT_EQ(result.err, "Fatal error: exception Failure(\"" + c.message + "\")\n") << c.path;
     EXPECT_FALSE(std::filesystem::exists(c.path + ".trace.tmp.gz")) << c.path;
+    EXPECT_TRUE(std::filesystem::is_empty(temporary)) << c.path;
   }
 }
 
