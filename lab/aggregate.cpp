@@ -85,15 +85,6 @@ std::string csv_field(const std::string& text) {
 
 std::string csv_cell(const std::optional<double>& x) { return x ? number_text(*x) : ""; }
 
-void write_optional(json_writer& json, std::string_view key, const std::optional<double>& x) {
-  json.key(key);
-  if (x) {
-    json.number(*x);
-  } else {
-    json.null();
-  }
-}
-
 void write_strings(json_writer& json, std::string_view key, const std::vector<std::string>& all) {
   json.key(key);
   json.begin_array(true);
@@ -226,10 +217,10 @@ std::string json_report(const sweep_plan& plan, const std::vector<point_summary>
       json.begin_object(true);
       json.key("n");
       json.integer(static_cast<std::int64_t>(s.n));
-      write_optional(json, "mean", s.mean);
-      write_optional(json, "sd", s.sd);
-      write_optional(json, "ci95_low", s.ci95_low);
-      write_optional(json, "ci95_high", s.ci95_high);
+      json.number_member("mean", s.mean);
+      json.number_member("sd", s.sd);
+      json.number_member("ci95_low", s.ci95_low);
+      json.number_member("ci95_high", s.ci95_high);
       json.end_object();
     }
     json.end_object();

@@ -109,4 +109,22 @@ void json_writer::string(std::string_view text) {
   text_ += '"';
 }
 
+void json_writer::integer_member(std::string_view name, std::optional<std::int64_t> value) {
+  key(name);
+  if (value) {
+    integer(*value);
+  } else {
+    null();
+  }
+}
+
+void json_writer::number_member(std::string_view name, std::optional<double> value) {
+  key(name);
+  if (value) {
+    number(*value);
+  } else {
+    null();
+  }
+}
+
 }  // namespace quorvel::lab

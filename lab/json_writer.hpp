@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,10 @@ class json_writer {
   void boolean(bool value);
   void null();
   void string(std::string_view text);
+  /// A member of the current object, key and value at once; an empty value
+  /// is written null.
+  void integer_member(std::string_view name, std::optional<std::int64_t> value);
+  void number_member(std::string_view name, std::optional<double> value);
 
   /// The document, ending with a newline once the outermost value is closed
   /// (written into a file: what is not yet there).

@@ -33,16 +33,6 @@ void write_distribution(json_writer& json, std::string_view name, const std::vec
   json.end_object();
 }
 
-void write_count(json_writer& json, std::string_view name, std::int64_t value) {
-  json.key(name);
-  json.integer(value);
-}
-
-void write_number(json_writer& json, std::string_view name, double value) {
-  json.key(name);
-  json.number(value);
-}
-
 }  // namespace
 
 metrics::metrics(const std::string& path, const configuration& run, std::int64_t every, const lab_options& options)
@@ -154,8 +144,8 @@ void metrics::write_document(int status, const std::string* error) {
   write_parameters(json, run_);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started_;
   write_run_record(json, options_, elapsed.count());
-  write_count(json, "instants", kernel::instant());
-  write_count(json, "exit_status", status);
+  json.integer_member("instants", kernel::instant());
+  json.integer_member("exit_status", status);
   json.key("ended");
   json.string(ending(status, error));
   if (error) {
@@ -173,34 +163,34 @@ void metrics::write_document(int status, const std::string* error) {
 void metrics::write_traffic(json_writer& json) const {
   json.key("flood");
   json.begin_object();
-  write_count(json, "nodes_reached", nodes_reached_);
-  write_count(json, "concerned", concerned_);
-  write_count(json, "last_route", last_route_);
+  json.integer_member("nodes_reached", nodes_reached_);
+  json.integer_member("concerned", concerned_);
+  json.integer_member("last_route", last_route_);
   json.end_object();
 
   json.key("frames");
   json.begin_object();
-  for (const packet_kind_info& k : packet_kinds) write_count(json, k.name, frames_[index(k.kind)]);
+  for (const packet_kind_info& k : packet_kinds) json.integer_member(k.name, frames_[index(k.kind)]);
   json.end_object();
 
   json.key("mac");
   json.begin_object();
-  write_count(json, "enqueued", enqueued_);
-  write_count(json, "backoffs", backoffs_);
-  write_count(json, "busy", busy_);
-  write_count(json, "preambles", preambles_);
+  json.integer_member("enqueued", enqueued_);
+  json.integer_member("backoffs", backoffs_);
+  json.integer_member("busy", busy_);
+  json.integer_member("preambles", preambles_);
   json.key("rx_fail");
   json.begin_object();
-  write_count(json, "collision", collisions_);
-  write_count(json, "two_frames", two_frames_);
-  write_count(json, "sender_silent", sender_silent_);
+  json.integer_member("collision", collisions_);
+  json.integer_member("two_frames", two_frames_);
+  json.integer_member("sender_silent", sender_silent_);
   json.end_object();
-  write_count(json, "rx_timeout", rx_timeouts_);
+  json.integer_member("rx_timeout", rx_timeouts_);
   json.key("deliveries");
   json.begin_object();
   for (const packet_kind_info& k : packet_kinds) {
     if (k.kind != packet_kind::ack)
-      write_count(json, k.name, deliveries_[index(k.kind)]);  // acknowledgements are never handed up
+      json.integer_member(k.name, deliveries_[index(k.kind)]);  // acknowledgements are never handed up
   }
   json.end_object();
   json.end_object();
@@ -209,8 +199,8 @@ void metrics::write_traffic(json_writer& json) const {
 void metrics::write_alerts(json_writer& json) const {
   json.key("alerts");
   json.begin_object();
-  write_count(json, "sent", alerts_sent_);
-  write_count(json, "consumed", consumed_);
+  json.integer_member("sent", alerts_sent_);
+  json.integer_member("consumed", consumed_);
   json.key("delivery_ratio");
   if (alerts_sent_ > 0) {
     json.number(static_cast<double>(consumed_) / static_cast<double>(alerts_sent_));
@@ -225,7 +215,7 @@ void metrics::write_alerts(json_writer& json) const {
 void metrics::write_energy(json_writer& json) const {
   json.key("energy");
   json.begin_object();
-  write_count(json, "deaths", deaths_);
+  json.integer_member("deaths", deaths_);
   json.key("first_death");
   if (first_death_) {
     json.integer(*first_death_);
@@ -242,7 +232,7 @@ void metrics::write_energy(json_writer& json) const {
 
   json.key("radio_time");
   json.begin_object();
-  for (const radio_state_info& s : radio_states) write_count(json, s.name, radio_time_[static_cast<std::size_t>(s.state)]);
+  for (const radio_state_info& s : radio_states) json.integer_member(s.name, radio_time_[static_cast<std::size_t>(s.state)]);
   json.end_object();
 }
 
@@ -258,25 +248,25 @@ void metrics::write_remaining(json_writer& json) const {
     sum += e;
   }
   json.begin_object();
-  write_number(json, "min", lowest);
-  write_number(json, "mean", sum / static_cast<double>(nodes_->size() - 1));
-  write_number(json, "max", highest);
+  json.number_member("min", lowest);
+  json.number_member("mean", sum / static_cast<double>(nodes_->size() - 1));
+  json.number_member("max", highest);
   json.end_object();
 }
 
 void metrics::write_time_series(json_writer& json) const {
   json.key("time_series");
   json.begin_object();
-  write_count(json, "every", every_);
+  json.integer_member("every", every_);
   json.key("samples");
   json.begin_array();
   for (const sample& s : samples_) {
     json.begin_object(true);
-    write_count(json, "instants", s.instants);
-    write_count(json, "live_nodes", s.live_nodes);
-    write_number(json, "mean_energy", s.mean_energy);
-    write_count(json, "alerts_sent", s.alerts_sent);
-    write_count(json, "alerts_consumed", s.alerts_consumed);
+    json.integer_member("instants", s.instants);
+    json.integer_member("live_nodes", s.live_nodes);
+    json.number_member("mean_energy", s.mean_energy);
+    json.integer_member("alerts_sent", s.alerts_sent);
+    json.integer_member("alerts_consumed", s.alerts_consumed);
     json.end_object();
   }
   json.end_array();

@@ -12,16 +12,6 @@ namespace quorvel::lab {
 
 namespace {
 
-template <class T>
-void write_optional(json_writer& json, std::string_view key, const std::optional<T>& v) {
-  json.key(key);
-  if (v) {
-    json.integer(*v);
-  } else {
-    json.null();
-  }
-}
-
 /// A recorded value of a row; a real written as null (a NaN or infinite
 /// range, which JSON cannot hold) reads as NaN, and is derived again.
 parameter_value value_of(const parameter_row& row, const json_value& v) {
@@ -95,9 +85,9 @@ void write_run_record(json_writer& json, const lab_options& options, double wall
   json.string(options.mac);
   json.key("until_dead");
   json.boolean(options.until_dead);
-  write_optional(json, "until_alerts", options.until_alerts);
-  write_optional(json, "energy_every", options.energy_every);
-  write_optional(json, "stop_after", options.stop_after);
+  json.integer_member("until_alerts", options.until_alerts);
+  json.integer_member("energy_every", options.energy_every);
+  json.integer_member("stop_after", options.stop_after);
   json.key("positions");
   if (options.positions_path.empty()) {
     json.null();

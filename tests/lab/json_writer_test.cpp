@@ -36,6 +36,8 @@ void write_example(json_writer& json) {
     json.end_object();
   }
   json.end_array();
+  json.integer_member("count", 7);
+  json.number_member("mean", std::nullopt);
   json.end_object();
 }
 
@@ -51,7 +53,9 @@ const char* const example_text =
             "  \"rows\": [\n"
             "    { \"i\": 0, \"s\": \"x\" },\n"
             "    { \"i\": 1, \"s\": \"x\" }\n"
-            "  ]\n"
+            "  ],\n"
+            "  \"count\": 7,\n"
+            "  \"mean\": null\n"
             "}\n";
 
 // Into a string, or streamed into a file line by line: the same text.
