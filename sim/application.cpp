@@ -31,13 +31,12 @@ void make_interest(node& sink, std::vector<const node*> nodes) {
 }
 
 kernel::process<> application_interest(node& n, float_signal& cloud_x, float_signal& cloud_y) {
-  for (;;) {
+  co_await kernel::every_instant([&] {
     if (const interest_entry* e = first_concerned_entry(n)) {
       const position c{pre_value(cloud_x), pre_value(cloud_y)};
       send_alerte(n, c, *e);
     }
-    co_await kernel::pause();
-  }
+  });
 }
 
 void send_alerte(node& n, position c, const interest_entry& e) {

@@ -65,10 +65,7 @@ const power_tables& shared_power_tables() {
 
 kernel::process<> consume_energy(node& n) {
   const power_tables& powers = shared_power_tables();
-  for (;;) {
-    charge(n, powers);
-    co_await kernel::pause();
-  }
+  co_await kernel::every_instant([&] { charge(n, powers); });
 }
 
 }  // namespace quorvel

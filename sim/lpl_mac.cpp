@@ -63,8 +63,8 @@ process<> alternance(node& n) {
   std::int64_t countdown = p.period;
   const std::int64_t idle_at = p.period - p.wakeup_duration;
   const std::int64_t sleep_at = p.period - p.wakeup_duration - p.listen_window;
-  for (;;) {
-    co_await pause();
+  co_await pause();
+  co_await kernel::every_instant([&] {
     if (countdown == 0) {
       if (n.etat == radio_state::Veille) set_etat(n, radio_state::Reveil);
       countdown = p.period + random_int(p.wakeup_jitter, random_stream::mac);
@@ -77,7 +77,7 @@ process<> alternance(node& n) {
     } else {
       --countdown;
     }
-  }
+  });
 }
 
 process<> mac_ctrl(node& n) {

@@ -2,6 +2,9 @@
 // end-of-instant phase, preemption and the filing order of scopes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "journal.hpp"
 
 namespace quorvel::kernel {
@@ -192,6 +195,60 @@ TEST(Order, RunMainGivesTheMainProcessValue) {
     co_return 7;
   };
   EXPECT_EQ(run_main(main()), 7);
+}
+
+// The same program twice: its per-instant loops written as coroutines that
+// pause, then as `every_instant`. Both must give the same journal, instant by
+// instant: the loops run where the pausing processes would, a loop that
+// emits wakes its waiters there, and an abort ends a loop at the end of its
+// instant.
+lines loops_program(bool as_every_instant) {
+  journal log;
+  auto s = new_signal();
+  auto kill = new_signal();
+  std::vector<std::function<void()>> bodies;
+  auto looping = [&](std::function<void()> f) -> process<> {
+    if (as_every_instant) {
+      co_await every_instant(f);
+    } else {
+      for (;;) {
+        f();
+        co_await pause();
+      }
+    }
+  };
+  auto at = [&](std::string name, std::int64_t emit_s, std::int64_t emit_kill) {
+    return [&log, &s, &kill, name, emit_s, emit_kill] {
+      log(name);
+      if (instant() % 3 == emit_s) emit_expr(s);
+      if (instant() == emit_kill) emit_expr(kill);
+    };
+  };
+  auto waiter = [&]() -> process<> {
+    for (;;) {
+      co_await await_immediate_one(s);
+      log("woken");
+      co_await pause();
+    }
+  };
+  auto late_starter = [&]() -> process<> {
+    co_await pause();
+    co_await pause();
+    co_await looping(at("late", -1, -1));
+  };
+  run_for(7, par_list(until(kill, par_list(looping(at("a", -1, -1)), waiter(), looping(at("b", 1, 4)))),
+                      late_starter(), looping(at("root", 2, -1)), until(kill, looping(at("c", -1, -1)))));
+  return log.lines();
+}
+
+TEST(Order, EveryInstantRunsWhereAPausingLoopWould) {
+  const lines paused = loops_program(false);
+  EXPECT_EQ(loops_program(true), paused);
+  // The kill of instant 4 ends a, b and c after that instant; root and late go on.
+  EXPECT_NE(std::find(paused.begin(), paused.end(), "4 c"), paused.end());
+  EXPECT_EQ(std::find(paused.begin(), paused.end(), "5 c"), paused.end());
+  EXPECT_NE(std::find(paused.begin(), paused.end(), "6 late"), paused.end());
+  EXPECT_NE(std::find(paused.begin(), paused.end(), "1 woken"), paused.end());
 }
 
 }  // namespace
