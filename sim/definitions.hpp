@@ -63,8 +63,8 @@ struct net_state {
 /// A sensor node. Nodes live in one array for the whole run and are never
 /// copied or moved: other nodes, packets and table entries refer to them.
 /// What an idle node's processes read at every instant (energy, position,
-/// states, `alerte`) fills the record's first cache line, and its interest
-/// table comes right after.
+/// states, `alerte` and where its interest table lies) fills the record's
+/// first cache line.
 struct alignas(64) node {
   std::int64_t node_id;
   double energy;
@@ -74,8 +74,8 @@ struct alignas(64) node {
   std::uint8_t aux_state_2;
   std::uint8_t aux_state_3;
   bool alerte = false;
-  std::vector<node*> neighbors;  // decreasing node_id order
   net_state net;
+  std::vector<node*> neighbors;  // decreasing node_id order
   mac_state mac;
   list_signal<frame> mac_send = kernel::new_signal<frame>();
   list_signal<packet3_ref> net_send = kernel::new_signal<packet3_ref>();
