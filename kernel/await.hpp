@@ -4,10 +4,12 @@
 #include <coroutine>
 #include <cstdint>
 #include <exception>
+#include <new>
 #include <type_traits>
 #include <utility>
 
 #include "activity.hpp"
+#include "pooled_memory.hpp"
 #include "process.hpp"
 #include "runtime.hpp"
 #include "signal.hpp"
@@ -78,36 +80,52 @@ class delay : activity {
 
 /// `loop` (f (); `pause`), f being plain code: runs f at once, then at every
 /// instant, each time exactly where the looping process would run. The
-/// record is filed in the process's scope and f is called from there: the
-/// frame is never resumed, so a process that only counts or charges at every
-/// instant costs a call and a filing per instant. Never terminates; an abort
-/// of its scope ends it. O(1) per instant beyond f, no allocation.
+/// record (f and what the instant loop links) is filed in the process's scope
+/// and f is called from there: the frame is never resumed, so a process that
+/// only counts or charges at every instant costs a call and a filing per
+/// instant. The record lives apart from the frame, beside those that the
+/// processes started just before made (`detail::loop_heap`): a node's loops
+/// are read one after the other in one stretch of memory. f should hold what
+/// it changes at every instant, rather than refer to the frame's locals.
+/// Never terminates; an abort of its scope ends it. O(1) per instant beyond
+/// f, no allocation after the first call.
 template <std::invocable Body>
-class every_instant : activity {
+class every_instant {
  public:
-  explicit every_instant(Body f) : f_(std::move(f)) {}
+  explicit every_instant(Body f)
+      : record_(new (detail::loop_heap.take(sizeof(record))) record{{}, std::move(f)}) {}
+  every_instant(const every_instant&) = delete;
+  every_instant& operator=(const every_instant&) = delete;
+  ~every_instant() {
+    record_->~record();
+    detail::loop_heap.give_back(record_, sizeof(record));
+  }
+
   bool await_ready() {
-    f_();
+    record_->f();
     return false;
   }
   template <kernel_promise P>
   void await_suspend(std::coroutine_handle<P> h) noexcept {
-    handle = h;
-    where = h.promise().where;
-    step = &tick;
-    where->file(*this);
+    record_->handle = h;
+    record_->where = h.promise().where;
+    record_->step = &tick;
+    record_->where->file(*record_);
   }
   /// Never called: the loop never terminates.
   [[noreturn]] void await_resume() const noexcept { std::terminate(); }
 
  private:
+  struct record : activity {
+    Body f;
+  };
   static void tick(activity& a) {
-    auto& self = static_cast<every_instant&>(a);
-    self.f_();
-    self.where->file(self);
+    auto& r = static_cast<record&>(a);
+    r.f();
+    r.where->file(r);
   }
 
-  Body f_;
+  record* record_;
 };
 
 namespace detail {

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "activity.hpp"
-#include "frame_memory.hpp"
+#include "pooled_memory.hpp"
 #include "runtime.hpp"
 #include "unit.hpp"
 

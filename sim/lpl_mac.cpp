@@ -60,11 +60,11 @@ process<> decide_with_frames_queued(node& n, int d) {
 
 process<> alternance(node& n) {
   const parameter_set& p = parameters;
-  std::int64_t countdown = p.period;
   const std::int64_t idle_at = p.period - p.wakeup_duration;
   const std::int64_t sleep_at = p.period - p.wakeup_duration - p.listen_window;
   co_await pause();
-  co_await kernel::every_instant([&] {
+  // The countdown and its marks live in the loop, which the instant loop reads anyway.
+  co_await kernel::every_instant([&n, &p, idle_at, sleep_at, countdown = p.period]() mutable {
     if (countdown == 0) {
       if (n.etat == radio_state::Veille) set_etat(n, radio_state::Reveil);
       countdown = p.period + random_int(p.wakeup_jitter, random_stream::mac);

@@ -1,4 +1,4 @@
-#include "frame_memory.hpp"
+#include "pooled_memory.hpp"
 
 #include <sys/mman.h>
 
@@ -28,17 +28,17 @@ char* map_chunk() {
 
 }  // namespace
 
-void* frame_memory::carve(std::size_t bytes) {
+void* pooled_memory::carve(std::size_t bytes) {
   if (static_cast<std::size_t>(chunk_end_ - bump_) < bytes) {
     bump_ = map_chunk();
     chunk_end_ = bump_ + chunk_bytes;
   }
-  void* frame = bump_;
+  void* block = bump_;
   bump_ += bytes;
-  return frame;
+  return block;
 }
 
-void* frame_memory::take(std::size_t size) {
+void* pooled_memory::take(std::size_t size) {
   if (!pools || size > largest) {
     ++fresh_takes_;
     return ::operator new(size);
@@ -54,11 +54,11 @@ void* frame_memory::take(std::size_t size) {
   return carve(bytes);
 }
 
-void frame_memory::give_back(void* frame, std::size_t size) noexcept {
-  if (!pools || size > largest) return ::operator delete(frame, size);
+void pooled_memory::give_back(void* block, std::size_t size) noexcept {
+  if (!pools || size > largest) return ::operator delete(block, size);
   const std::size_t c = (size + granule - 1) / granule;
   in_use_ -= c * granule;
-  auto* f = static_cast<freed*>(frame);
+  auto* f = static_cast<freed*>(block);
   f->next = free_[c - 1];
   free_[c - 1] = f;
 }
