@@ -84,7 +84,7 @@ class delay : activity {
 /// and f is called from there: the frame is never resumed, so a process that
 /// only counts or charges at every instant costs a call and a filing per
 /// instant. The record lives apart from the frame, beside those that the
-/// processes started just before made (`detail::loop_heap`): a node's loops
+/// processes started just before made (`detail::instant_heap`): a node's loops
 /// are read one after the other in one stretch of memory. f should hold what
 /// it changes at every instant, rather than refer to the frame's locals.
 /// Never terminates; an abort of its scope ends it. O(1) per instant beyond
@@ -93,12 +93,12 @@ template <std::invocable Body>
 class every_instant {
  public:
   explicit every_instant(Body f)
-      : record_(new (detail::loop_heap.take(sizeof(record))) record{{}, std::move(f)}) {}
+      : record_(new (detail::instant_heap.take(sizeof(record))) record{{}, std::move(f)}) {}
   every_instant(const every_instant&) = delete;
   every_instant& operator=(const every_instant&) = delete;
   ~every_instant() {
     record_->~record();
-    detail::loop_heap.give_back(record_, sizeof(record));
+    detail::instant_heap.give_back(record_, sizeof(record));
   }
 
   bool await_ready() {

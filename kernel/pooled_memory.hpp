@@ -57,18 +57,19 @@ class pooled_memory {
 
 /// The frames of processes.
 inline pooled_memory frame_heap;
-/// The records of `every_instant`, apart from the frames: those of the
-/// processes of a node, made one after the other, lie side by side, and the
-/// instant loop reads them one after the other.
-inline pooled_memory loop_heap;
+/// The records that the instant loop reads at every instant, apart from the
+/// frames: the loops of `every_instant` and the runs of blocked processes.
+/// Those of the processes of a node, made one after the other, lie side by
+/// side, and the instant loop reads them one after the other.
+inline pooled_memory instant_heap;
 
 }  // namespace detail
 
-/// Bytes held by the frames and loop records alive now, and how many of them
+/// Bytes held by the frames, loops and runs alive now, and how many of them
 /// were made from fresh memory so far (what a benchmark counts as allocations).
-inline std::size_t frame_bytes() noexcept { return detail::frame_heap.bytes_in_use() + detail::loop_heap.bytes_in_use(); }
+inline std::size_t frame_bytes() noexcept { return detail::frame_heap.bytes_in_use() + detail::instant_heap.bytes_in_use(); }
 inline std::uint64_t frame_allocations() noexcept {
-  return detail::frame_heap.fresh_takes() + detail::loop_heap.fresh_takes();
+  return detail::frame_heap.fresh_takes() + detail::instant_heap.fresh_takes();
 }
 
 }  // namespace quorvel::kernel
