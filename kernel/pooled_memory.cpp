@@ -12,8 +12,13 @@ constexpr std::size_t huge_page = std::size_t{2} << 20;
 /// Address space reserved at a time; the system backs it only as it is used.
 constexpr std::size_t chunk_bytes = 64 * huge_page;
 
-/// A chunk aligned on a huge page, so that the system can back it with them.
-char* map_chunk() {
+/// What a pool uses first stays on small pages: a small run would otherwise
+/// hold a few huge pages that it fills only in part.
+constexpr std::size_t small_start = 2 * huge_page;
+
+/// A chunk aligned on a huge page, so that the system can back it with them
+/// from `unhinted` bytes on.
+char* map_chunk(std::size_t unhinted) {
   const std::size_t mapped = chunk_bytes + huge_page;
   void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
@@ -22,7 +27,8 @@ char* map_chunk() {
   if (aligned != start) munmap(p, aligned - start);
   const std::uintptr_t end = start + mapped;
   if (end != aligned + chunk_bytes) munmap(reinterpret_cast<void*>(aligned + chunk_bytes), end - (aligned + chunk_bytes));
-  madvise(reinterpret_cast<void*>(aligned), chunk_bytes, MADV_HUGEPAGE);  // a hint: without it, small pages
+  // A hint: without it, small pages.
+  madvise(reinterpret_cast<void*>(aligned + unhinted), chunk_bytes - unhinted, MADV_HUGEPAGE);
   return reinterpret_cast<char*>(aligned);
 }
 
@@ -30,7 +36,7 @@ char* map_chunk() {
 
 void* pooled_memory::carve(std::size_t bytes) {
   if (static_cast<std::size_t>(chunk_end_ - bump_) < bytes) {
-    bump_ = map_chunk();
+    bump_ = map_chunk(chunks_++ == 0 ? small_start : 0);
     chunk_end_ = bump_ + chunk_bytes;
   }
   void* block = bump_;

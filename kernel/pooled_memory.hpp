@@ -8,16 +8,16 @@ namespace quorvel::kernel {
 namespace detail {
 
 /// Memory for the records a run makes by the million and visits every
-/// instant (process frames, the records of `every_instant`): size classes of
-/// 16 bytes up to `largest` bytes, each with a list of freed blocks, carved
-/// one after the other out of large chunks that ask the system for huge
-/// pages. Packed this way the blocks carry no allocator header, the blocks
-/// made one after the other lie together, and the visit misses the address
-/// translation caches far less often. Larger blocks come from the ordinary
-/// heap. Taking and giving back are O(1); a chunk is mapped only when the
-/// current one is full, and chunks are kept until the program ends (freed
-/// blocks are reused by later ones of their class). Used by one thread only,
-/// as machines run.
+/// instant (process frames, loops, runs of blocked processes): size classes
+/// of 16 bytes up to `largest` bytes, each with a list of freed blocks,
+/// carved one after the other out of large chunks that ask the system for
+/// huge pages past the first few megabytes. Packed this way the blocks carry
+/// no allocator header, the blocks made one after the other lie together,
+/// and the visit misses the address translation caches far less often.
+/// Larger blocks come from the ordinary heap. Taking and giving back are
+/// O(1); a chunk is mapped only when the current one is full, and chunks are
+/// kept until the program ends (freed blocks are reused by later ones of
+/// their class). Used by one thread only, as machines run.
 class pooled_memory {
  public:
   static constexpr std::size_t largest = 2048;
@@ -51,6 +51,7 @@ class pooled_memory {
   freed* free_[classes] = {};
   char* bump_ = nullptr;
   char* chunk_end_ = nullptr;
+  std::size_t chunks_ = 0;
   std::size_t in_use_ = 0;
   std::uint64_t fresh_takes_ = 0;
 };
