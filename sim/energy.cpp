@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "init.hpp"
-#include "kernel/await.hpp"
+#include "kernel/every_instant.hpp"
 #include "observe.hpp"
 
 namespace quorvel {

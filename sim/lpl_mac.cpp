@@ -4,6 +4,7 @@
 #include "energy.hpp"
 #include "init.hpp"
 #include "kernel/await.hpp"
+#include "kernel/every_instant.hpp"
 #include "kernel/error.hpp"
 #include "kernel/operators.hpp"
 #include "random.hpp"
