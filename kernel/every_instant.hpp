@@ -21,14 +21,16 @@ namespace quorvel::kernel {
 /// instant. The record lives apart from the frame, beside those that the
 /// processes started just before made (`detail::instant_heap`): a node's
 /// loops are read one after the other in one stretch of memory. f should hold
-/// what it changes at every instant, rather than refer to the frame's locals.
+/// what it changes at every instant, rather than refer to the frame's locals;
+/// `reads`, if given, is the record f reads first (its node, say), which the
+/// instant loop then fetches well ahead of time.
 /// Never terminates; an abort of its scope ends it. O(1) per instant beyond
 /// f, no allocation after the first call.
 template <std::invocable Body>
 class every_instant {
  public:
-  explicit every_instant(Body f)
-      : record_(new (detail::instant_heap.take(sizeof(record))) record{{}, std::move(f)}) {}
+  explicit every_instant(Body f, const void* reads = nullptr)
+      : record_(new (detail::instant_heap.take(sizeof(record))) record{{}, std::move(f), reads}) {}
   every_instant(const every_instant&) = delete;
   every_instant& operator=(const every_instant&) = delete;
   ~every_instant() {
@@ -45,7 +47,7 @@ class every_instant {
     record_->handle = h;
     record_->where = h.promise().where;
     record_->step = &tick;
-    record_->where->file(*record_);
+    record_->where->file(*record_, record_->reads);
   }
   /// Never called: the loop never terminates.
   [[noreturn]] void await_resume() const noexcept { std::terminate(); }
@@ -53,11 +55,12 @@ class every_instant {
  private:
   struct record : activity {
     Body f;
+    const void* reads;
   };
   static void tick(activity& a) {
     auto& r = static_cast<record&>(a);
     r.f();
-    r.where->file(r);
+    r.where->file(r, r.reads);
   }
 
   record* record_;

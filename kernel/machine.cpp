@@ -106,6 +106,7 @@ bool run_instant() {
   while (activity* a = rt.ready) {
     rt.ready = a->next;
     ahead.fetch_ahead(++reached, prefetch_distance);
+    ahead.fetch_reads_ahead(reached, 2 * prefetch_distance);  // not waiting for the record: twice as far
     if (a->step) {
       a->step(*a);
     } else {
