@@ -59,7 +59,8 @@ void collect(scope& s, activity**& tail) {
   for (scope* child = s.first_child; child;) {
     scope* following = child->next_sibling;
     visited.fetch_ahead(visits.size(), prefetch_distance);
-    visits.note(*child);
+    visited.fetch_reads_ahead(visits.size(), 2 * prefetch_distance);
+    visits.note(*child, child->filed_last);  // where its late activities will be linked, as likely as not the same next time
     if (child->doomed) {
       child->close();
       child->abort(*child);  // files the continuation in s
