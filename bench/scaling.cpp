@@ -4,9 +4,11 @@
 //     lists, the interest, every node's process tree started);
 //   - ns per live node-instant over the following instants (nodes whose
 //     energy is not spent, counted at the start and at the end);
-//   - bytes per node: the heap in use after the set-up, divided by the nodes;
+//   - bytes per node: the heap in use after the set-up, divided by the nodes
+//     (the kernel's pooled frames, loops and runs included);
 //   - allocations per idle instant: the same node trees on a network with
-//     nothing to send (no interest, no cloud), counted once they run.
+//     nothing to send (no interest, no cloud), counted once they run (heap
+//     allocations, and blocks the kernel's pools take from fresh memory).
 //
 //   build/bench/bench_scaling                 every size
 //   build/bench/bench_scaling 5000 2000       5000 nodes for 2000 instants
