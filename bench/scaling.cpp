@@ -4,9 +4,11 @@
 //     lists, the interest, every node's process tree started);
 //   - ns per live node-instant over the following instants (nodes whose
 //     energy is not spent, counted at the start and at the end);
-//   - bytes per node: the heap in use after the set-up, divided by the nodes;
+//   - bytes per node: the heap in use after the set-up, divided by the nodes
+//     (the kernel's pooled frames, loops and runs included);
 //   - allocations per idle instant: the same node trees on a network with
-//     nothing to send (no interest, no cloud), counted once they run.
+//     nothing to send (no interest, no cloud), counted once they run (heap
+//     allocations, and blocks the kernel's pools take from fresh memory).
 //
 //   build/bench/bench_scaling                 every size
 //   build/bench/bench_scaling 5000 2000       5000 nodes for 2000 instants
@@ -52,10 +54,14 @@ void configure_with(std::int64_t nodes, std::vector<std::string> extra) {
   reset_counters();
 }
 
+/// The heap in use, process frames included (they have memory of their own).
 std::size_t heap_in_use() {
   const struct mallinfo2 m = mallinfo2();
-  return m.uordblks + m.hblkhd;
+  return m.uordblks + m.hblkhd + k::frame_bytes();
 }
+
+/// Every allocation so far: the heap's and the frames' own.
+long allocations_so_far() { return allocations.load() + static_cast<long>(k::frame_allocations()); }
 
 std::int64_t live_nodes(const node_array& nodes) {
   std::int64_t live = 0;
@@ -103,10 +109,10 @@ figures measure(std::int64_t count, std::int64_t instants) {
     node_array nodes(count);
     auto react = k::make_machine(idle_network(nodes));
     for (int t = 0; t < 3; ++t) react();  // the pools and lists have grown to their size
-    const long before = allocations.load();
+    const long before = allocations_so_far();
     const std::int64_t idle_instants = 200;
     for (std::int64_t t = 0; t < idle_instants; ++t) react();
-    f.allocations_per_idle_instant = static_cast<double>(allocations.load() - before) / static_cast<double>(idle_instants);
+    f.allocations_per_idle_instant = static_cast<double>(allocations_so_far() - before) / static_cast<double>(idle_instants);
   }
   return f;
 }

@@ -1,9 +1,7 @@
 #pragma once
 
-#include <concepts>
 #include <coroutine>
 #include <cstdint>
-#include <exception>
 #include <type_traits>
 #include <utility>
 
@@ -74,40 +72,6 @@ class delay : activity {
 
   Count n_;
   std::int64_t left_ = 0;
-};
-
-/// `loop` (f (); `pause`), f being plain code: runs f at once, then at every
-/// instant, each time exactly where the looping process would run. The
-/// record is filed in the process's scope and f is called from there: the
-/// frame is never resumed, so a process that only counts or charges at every
-/// instant costs a call and a filing per instant. Never terminates; an abort
-/// of its scope ends it. O(1) per instant beyond f, no allocation.
-template <std::invocable Body>
-class every_instant : activity {
- public:
-  explicit every_instant(Body f) : f_(std::move(f)) {}
-  bool await_ready() {
-    f_();
-    return false;
-  }
-  template <kernel_promise P>
-  void await_suspend(std::coroutine_handle<P> h) noexcept {
-    handle = h;
-    where = h.promise().where;
-    step = &tick;
-    where->file(*this);
-  }
-  /// Never called: the loop never terminates.
-  [[noreturn]] void await_resume() const noexcept { std::terminate(); }
-
- private:
-  static void tick(activity& a) {
-    auto& self = static_cast<every_instant&>(a);
-    self.f_();
-    self.where->file(self);
-  }
-
-  Body f_;
 };
 
 namespace detail {

@@ -1,7 +1,9 @@
 #include "blocked_run.hpp"
 
 #include <algorithm>
+#include <new>
 
+#include "pooled_memory.hpp"
 #include "runtime.hpp"
 #include "scope.hpp"
 #include "signal.hpp"
@@ -11,8 +13,6 @@ namespace quorvel::kernel {
 namespace detail {
 
 namespace {
-
-constexpr std::size_t runs_per_chunk = 1024;
 
 /// Records the run's test in this instant: its members have blocked again.
 void mark_tested(blocked_run& r) noexcept {
@@ -42,14 +42,7 @@ void append(blocked_run& r, waiter& w) noexcept {
 }  // namespace
 
 blocked_run& run_pool::take(scope& owner) {
-  if (!free_) {
-    chunks_.push_back(std::make_unique<blocked_run[]>(runs_per_chunk));
-    blocked_run* chunk = chunks_.back().get();
-    for (std::size_t i = 0; i < runs_per_chunk; ++i) give_back(chunk[i]);
-  }
-  blocked_run& r = *free_;
-  free_ = static_cast<blocked_run*>(r.next);
-  r = blocked_run{};
+  auto& r = *new (instant_heap.take(sizeof(blocked_run))) blocked_run{};
   r.step = &test_run;
   r.where = &owner;
   r.owner = &owner;
@@ -63,11 +56,9 @@ void run_pool::give_back(blocked_run& r) noexcept {
   if (r.owner) {
     (r.earlier_owned ? r.earlier_owned->later_owned : r.owner->runs) = r.later_owned;
     if (r.later_owned) r.later_owned->earlier_owned = r.earlier_owned;
-    r.owner = nullptr;
   }
-  r.step = nullptr;
-  r.next = free_;
-  free_ = &r;
+  r.~blocked_run();
+  instant_heap.give_back(&r, sizeof(blocked_run));
 }
 
 void run_pool::release_all_of(scope& s) noexcept {

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <vector>
 
 #include "activity.hpp"
 
@@ -44,7 +42,8 @@ struct blocked_run : activity {
 
 namespace detail {
 
-/// The records of every run, reused: a run is taken when processes block
+/// The runs of every scope: a run is taken (from `instant_heap`, beside the
+/// records its processes' nodes read at every instant) when processes block
 /// and none of the scope's runs can take them, and given back when it has no
 /// members left or its scope goes.
 class run_pool {
@@ -53,10 +52,6 @@ class run_pool {
   void give_back(blocked_run& r) noexcept;
   /// The scope is going: its runs are given back.
   void release_all_of(scope& s) noexcept;
-
- private:
-  std::vector<std::unique_ptr<blocked_run[]>> chunks_;
-  blocked_run* free_ = nullptr;
 };
 
 /// The step of a run: the tests of its members.

@@ -7,6 +7,7 @@
 #include "await.hpp"
 #include "emission_list.hpp"
 #include "error.hpp"
+#include "every_instant.hpp"
 #include "machine.hpp"
 #include "operators.hpp"
 #include "preemption.hpp"

@@ -59,7 +59,8 @@ void collect(scope& s, activity**& tail) {
   for (scope* child = s.first_child; child;) {
     scope* following = child->next_sibling;
     visited.fetch_ahead(visits.size(), prefetch_distance);
-    visits.note(*child);
+    visited.fetch_reads_ahead(visits.size(), 2 * prefetch_distance);
+    visits.note(*child, child->filed_last);  // where its late activities will be linked, as likely as not the same next time
     if (child->doomed) {
       child->close();
       child->abort(*child);  // files the continuation in s
@@ -106,6 +107,7 @@ bool run_instant() {
   while (activity* a = rt.ready) {
     rt.ready = a->next;
     ahead.fetch_ahead(++reached, prefetch_distance);
+    ahead.fetch_reads_ahead(reached, 2 * prefetch_distance);  // not waiting for the record: twice as far
     if (a->step) {
       a->step(*a);
     } else {

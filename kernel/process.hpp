@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "activity.hpp"
+#include "pooled_memory.hpp"
 #include "runtime.hpp"
 #include "unit.hpp"
 
@@ -81,13 +82,13 @@ struct promise_base {
   activity resume;
 
   static void* operator new(std::size_t size) {
-    void* frame = ::operator new(size);
+    void* frame = detail::frame_heap.take(size);
     ++detail::frames.live;
     return frame;
   }
   static void operator delete(void* frame, std::size_t size) noexcept {
     --detail::frames.live;
-    ::operator delete(frame, size);
+    detail::frame_heap.give_back(frame, size);
   }
 
   std::suspend_always initial_suspend() noexcept { return {}; }

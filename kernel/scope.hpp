@@ -17,20 +17,20 @@ namespace detail {
 /// Records noted in the order in which an instant reaches them, which is
 /// nearly the order of the next instant: the machine fetches them ahead of
 /// time along the last instant's log (activities as they are filed, scopes as
-/// the end of the instant visits them). Noting one is a store; past the log's
-/// capacity nothing is kept, and `renew` grows it between instants, so that
-/// noting never allocates.
+/// the end of the instant visits them), with what a record said it reads
+/// first elsewhere. Noting one is two stores; past the log's capacity nothing
+/// is kept, and `renew` grows it between instants, so that noting never
+/// allocates.
 template <class Record>
 class order_log {
  public:
-  void note(Record& r) noexcept {
+  void note(Record& r, const void* reads = nullptr) noexcept {
     if (noted_ < items_.size()) [[likely]]
-      items_[noted_] = &r;
+      items_[noted_] = {&r, reads};
     ++noted_;
   }
   /// How many are kept (at most the capacity).
   std::size_t size() const noexcept { return std::min(noted_, items_.size()); }
-  Record* operator[](std::size_t i) const noexcept { return items_[i]; }
   /// Takes what `written` noted; `written` starts empty again, with room for
   /// twice as many if it ran out of room.
   void renew(order_log& written) {
@@ -42,11 +42,19 @@ class order_log {
   }
   /// Fetches the record `distance` places after the `i`-th, if any.
   void fetch_ahead(std::size_t i, std::size_t distance) const noexcept {
-    if (i + distance < size()) __builtin_prefetch(items_[i + distance]);
+    if (i + distance < size()) __builtin_prefetch(items_[i + distance].record);
+  }
+  /// Fetches what the record `distance` places after the `i`-th reads, if it told.
+  void fetch_reads_ahead(std::size_t i, std::size_t distance) const noexcept {
+    if (i + distance < size() && items_[i + distance].reads) __builtin_prefetch(items_[i + distance].reads);
   }
 
  private:
-  std::vector<Record*> items_;
+  struct entry {
+    Record* record;
+    const void* reads;
+  };
+  std::vector<entry> items_;
   std::size_t noted_ = 0;
 };
 
@@ -100,9 +108,10 @@ struct scope {
   scope(const scope&) = delete;
   scope& operator=(const scope&) = delete;
 
-  /// Files an activity to resume at the next instant, after those filed before.
-  void file(activity& a) noexcept {
-    detail::filings.note(a);
+  /// Files an activity to resume at the next instant, after those filed
+  /// before; `reads`, if any, is what it will read first elsewhere.
+  void file(activity& a, const void* reads = nullptr) noexcept {
+    detail::filings.note(a, reads);
     a.next = nullptr;
     if (filed_last) {
       filed_last->next = &a;

@@ -15,12 +15,14 @@ namespace quorvel::lab {
 /// goes to each of them, in the order in which they were added (also the
 /// end of the run, so an instrument added early finishes first). An
 /// instrument that has seen enough can be muted: it then sees only how the
-/// run ends. Costs one virtual call per instrument and event.
+/// run ends. Costs one virtual call per instrument and event; the charge of
+/// every node-instant goes only to those that want it.
 class instruments final : public observer {
  public:
   void add(std::unique_ptr<observer> instrument) {
     all_.push_back(std::move(instrument));
     listening_.push_back(all_.back().get());
+    if (listening_.back()->wants_charges()) charging_.push_back(listening_.back());
   }
   /// From the end of the current instant on, `instrument` sees no events.
   void mute(const observer& instrument) { muted_.push_back(&instrument); }
@@ -28,7 +30,10 @@ class instruments final : public observer {
   void set_up(const node_array& nodes) override { each(&observer::set_up, nodes); }
   void between_instants() override {
     each(&observer::between_instants);
-    for (const observer* m : muted_) std::erase(listening_, m);
+    for (const observer* m : muted_) {
+      std::erase(listening_, m);
+      std::erase(charging_, m);
+    }
     muted_.clear();
   }
   void end_of_run(int status) override {
@@ -57,7 +62,10 @@ class instruments final : public observer {
   void consume(const node& n, const packet3& incoming) override { each(&observer::consume, n, incoming); }
   void death(const node& n) override { each(&observer::death, n); }
   void cloud(double x, double y) override { each(&observer::cloud, x, y); }
-  void charge(const node& n) override { each(&observer::charge, n); }
+  void charge(const node& n) override {
+    for (observer* instrument : charging_) instrument->charge(n);
+  }
+  bool wants_charges() const override { return !charging_.empty(); }
 
  private:
   template <class Hook, class... Args>
@@ -67,6 +75,7 @@ class instruments final : public observer {
 
   std::vector<std::unique_ptr<observer>> all_;
   std::vector<observer*> listening_;  // those not muted
+  std::vector<observer*> charging_;   // those of them that want every charge
   std::vector<const observer*> muted_;  // to leave `listening_` at the end of the instant
 };
 

@@ -59,6 +59,7 @@ class metrics final : public observer {
   void forward(const node& n, const packet3& incoming, const packet3& outgoing) override;
   void consume(const node& n, const packet3& incoming) override;
   void death(const node& n) override;
+  bool wants_charges() const override { return true; }
   void charge(const node& n) override {
     ++radio_time_[static_cast<std::size_t>(n.etat)];
     accounts_.charge(n);

@@ -63,6 +63,7 @@ class trace final : public observer {
   void death(const node& n) override;
   void cloud(double x, double y) override;
   void charge(const node& n) override;
+  bool wants_charges() const override { return energy_every_ != 0; }
 
  private:
   /// Writes the fields before `info`, up to and including its comma; `none`

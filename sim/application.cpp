@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "init.hpp"
-#include "kernel/await.hpp"
+#include "kernel/every_instant.hpp"
 #include "observe.hpp"
 #include "routing.hpp"
 

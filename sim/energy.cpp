@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "init.hpp"
-#include "kernel/await.hpp"
+#include "kernel/every_instant.hpp"
 #include "observe.hpp"
 
 namespace quorvel {
@@ -65,7 +65,8 @@ const power_tables& shared_power_tables() {
 
 kernel::process<> consume_energy(node& n) {
   const power_tables& powers = shared_power_tables();
-  co_await kernel::every_instant([&] { charge(n, powers); });
+  // The charge is the first of the node's loops to read the node record.
+  co_await kernel::every_instant([&] { charge(n, powers); }, &n);
 }
 
 }  // namespace quorvel

@@ -4,6 +4,7 @@
 #include "energy.hpp"
 #include "init.hpp"
 #include "kernel/await.hpp"
+#include "kernel/every_instant.hpp"
 #include "kernel/error.hpp"
 #include "kernel/operators.hpp"
 #include "random.hpp"
@@ -60,11 +61,11 @@ process<> decide_with_frames_queued(node& n, int d) {
 
 process<> alternance(node& n) {
   const parameter_set& p = parameters;
-  std::int64_t countdown = p.period;
   const std::int64_t idle_at = p.period - p.wakeup_duration;
   const std::int64_t sleep_at = p.period - p.wakeup_duration - p.listen_window;
   co_await pause();
-  co_await kernel::every_instant([&] {
+  // The countdown and its marks live in the loop, which the instant loop reads anyway.
+  co_await kernel::every_instant([&n, &p, idle_at, sleep_at, countdown = p.period]() mutable {
     if (countdown == 0) {
       if (n.etat == radio_state::Veille) set_etat(n, radio_state::Reveil);
       countdown = p.period + random_int(p.wakeup_jitter, random_stream::mac);

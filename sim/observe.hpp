@@ -72,7 +72,11 @@ class observer {
   /// The cloud's centre after `nuage`'s emissions of the instant.
   virtual void cloud(double /*x*/, double /*y*/) {}
   /// The energy charge of the instant, made at the node's current `etat`.
+  /// It comes at every node-instant: an observer that overrides it says so
+  /// with `wants_charges`, so that a group of them (the lab's instruments)
+  /// calls only those.
   virtual void charge(const node&) {}
+  virtual bool wants_charges() const { return false; }
 };
 
 /// The observer of the run, if any. Installed before the run starts.

@@ -2,7 +2,7 @@
 
 #include "always_on_mac.hpp"
 #include "application.hpp"
-#include "kernel/await.hpp"
+#include "kernel/every_instant.hpp"
 #include "kernel/operators.hpp"
 #include "kernel/preemption.hpp"
 #include "lpl_mac.hpp"

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quorvel::kernel {
+
+namespace detail {
+
+/// Memory for the records a run makes by the million and visits every
+/// instant (process frames, loops, runs of blocked processes): size classes
+/// of 16 bytes up to `largest` bytes, each with a list of freed blocks,
+/// carved one after the other out of large chunks that ask the system for
+/// huge pages past the first few megabytes. Packed this way the blocks carry
+/// no allocator header, the blocks made one after the other lie together,
+/// and the visit misses the address translation caches far less often.
+/// Larger blocks come from the ordinary heap. Taking and giving back are
+/// O(1); a chunk is mapped only when the current one is full, and chunks are
+/// kept until the program ends (freed blocks are reused by later ones of
+/// their class). Used by one thread only, as machines run.
+class pooled_memory {
+ public:
+  static constexpr std::size_t largest = 2048;
+  /// Under the address sanitizer every block comes from the ordinary heap, so
+  /// that a use of a destroyed one is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+  static constexpr bool pools = false;
+#else
+  static constexpr bool pools = true;
+#endif
+
+  void* take(std::size_t size);
+  void give_back(void* block, std::size_t size) noexcept;
+
+  /// Bytes of the pooled blocks in use (rounded up to their class).
+  std::size_t bytes_in_use() const noexcept { return in_use_; }
+  /// How many blocks were taken from memory that no block had used before,
+  /// or from the ordinary heap: the allocations they cost.
+  std::uint64_t fresh_takes() const noexcept { return fresh_takes_; }
+
+ private:
+  static constexpr std::size_t granule = 16;
+  static constexpr std::size_t classes = largest / granule;
+
+  struct freed {
+    freed* next;
+  };
+
+  void* carve(std::size_t bytes);
+
+  freed* free_[classes] = {};
+  char* bump_ = nullptr;
+  char* chunk_end_ = nullptr;
+  std::size_t chunks_ = 0;
+  std::size_t in_use_ = 0;
+  std::uint64_t fresh_takes_ = 0;
+};
+
+/// The frames of processes.
+inline pooled_memory frame_heap;
+/// The records that the instant loop reads at every instant, apart from the
+/// frames: the loops of `every_instant` and the runs of blocked processes.
+/// Those of the processes of a node, made one after the other, lie side by
+/// side, and the instant loop reads them one after the other.
+inline pooled_memory instant_heap;
+
+}  // namespace detail
+
+/// Bytes held by the frames, loops and runs alive now, and how many of them
+/// were made from fresh memory so far (what a benchmark counts as allocations).
+inline std::size_t frame_bytes() noexcept { return detail::frame_heap.bytes_in_use() + detail::instant_heap.bytes_in_use(); }
+inline std::uint64_t frame_allocations() noexcept {
+  return detail::frame_heap.fresh_takes() + detail::instant_heap.fresh_takes();
+}
+
+}  // namespace quorvel::kernel
