@@ -19,9 +19,8 @@ class signal_core;
 /// A process blocked on a signal, or registered to read its combined value at
 /// the end of the instant. The record lives in the awaiter, inside the
 /// suspended frame; while it waits it is linked into one of its signal's two
-/// waiting groups through `earlier` and `later` (see `signal_core::group_of`),
-/// and one blocked inside a scope is also a member of a run
-/// (blocked_run.hpp). From its first
+/// waiting groups through `earlier` and `later`, and one blocked inside a
+/// scope is also a member of a run (blocked_run.hpp). From its first
 /// suspension until it is destroyed it is also among its signal's referrers,
 /// so that a signal destroyed first can tell it: `on` becomes null and the
 /// process stays blocked for ever (nothing can emit that signal any more).
@@ -102,30 +101,21 @@ class signal_core {
   /// stands for its test of the signal at every later instant.
   void block(waiter& w) {
     w.waiting = true;
-    waiter*& first = group_of(w);
+    waiter*& first = w.scoped ? scoped_first_ : root_first_;
+    waiter*& last = w.scoped ? scoped_last_ : root_last_;
+    w.earlier = last;
     w.later = nullptr;
-    if (first) {
-      waiter* last = first->earlier;
-      last->later = &w;
-      w.earlier = last;
-      first->earlier = &w;
-    } else {
-      w.earlier = &w;
-      first = &w;
-    }
+    (last ? last->later : first) = &w;
+    last = &w;
     if (w.scoped) detail::park(w);
   }
 
   /// Removes a waiting process from its group.
   void forget(waiter& w) noexcept {
-    waiter*& first = group_of(w);
-    if (&w == first) {
-      first = w.later;
-      if (first) first->earlier = w.earlier;
-    } else {
-      w.earlier->later = w.later;
-      (w.later ? w.later->earlier : first->earlier) = w.earlier;
-    }
+    waiter*& first = w.scoped ? scoped_first_ : root_first_;
+    waiter*& last = w.scoped ? scoped_last_ : root_last_;
+    (w.earlier ? w.earlier->later : first) = w.later;
+    (w.later ? w.later->earlier : last) = w.earlier;
     w.waiting = false;
   }
 
@@ -223,24 +213,19 @@ class signal_core {
   }
 
   void wake_all() {
-    if (waiter* first = std::exchange(root_first_, nullptr)) {
-      for (waiter* w = first->earlier;; w = w->earlier) {  // from the last
-        w->waiting = false;
-        detail::rt.push_ready(*w);
-        if (w == first) break;
-      }
+    for (waiter* w = root_last_; w; w = w->earlier) {
+      w->waiting = false;
+      detail::rt.push_ready(*w);
     }
+    root_first_ = root_last_ = nullptr;
     if (scoped_first_) wake_parked();
   }
   void wake_parked();
 
-  /// The two groups of the waiting set, each linked through `later` from its
-  /// first member to its last, and through `earlier` the other way round,
-  /// the first member's `earlier` being the last one, so that a group needs
-  /// no tail pointer.
-  waiter*& group_of(const waiter& w) noexcept { return w.scoped ? scoped_first_ : root_first_; }
   waiter* root_first_ = nullptr;
+  waiter* root_last_ = nullptr;
   waiter* scoped_first_ = nullptr;
+  waiter* scoped_last_ = nullptr;
   scope* first_watcher_ = nullptr;
   waiter* referrers_ = nullptr;
 };
