@@ -1,11 +1,11 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <new>
 #include <utility>
-#include <vector>
 
 #include "unit.hpp"
 
@@ -48,10 +48,13 @@ class index_iterator {
 /// The combined value of a list-valued signal: every value emitted in one
 /// instant, the most recent emission first.
 ///
-/// Adding to the front is O(1); the first `Inline` elements (32 bytes' worth,
-/// at least one) live in the object itself, so the short lists that signals
-/// carry in practice never touch the heap when they are built, copied or
-/// moved, and a signal stays small.
+/// Adding to the front is O(1) amortised. Up to `Inline` elements (32 bytes'
+/// worth, at least one) live in the object itself, so the short lists that
+/// signals carry in practice never touch the heap when they are built,
+/// copied or moved; a longer list moves all of its elements to one heap
+/// block, whose pointer takes the place of the inline ones. The object is
+/// the inline room plus 8 bytes (40 bytes for most element types), since
+/// every signal holds two and the processes that wait for one a copy.
 template <class E, std::size_t Inline = (sizeof(E) >= 32 ? 1 : 32 / sizeof(E))>
 class emission_list {
  public:
@@ -59,33 +62,41 @@ class emission_list {
 
   using iterator = detail::index_iterator<emission_list>;
 
-  emission_list() = default;
+  emission_list() noexcept {}
   /// The list written most recent first, as it reads.
   emission_list(std::initializer_list<E> most_recent_first) {
+    reserve(most_recent_first.size());
     for (auto it = std::rbegin(most_recent_first); it != std::rend(most_recent_first); ++it) push_front(*it);
   }
-  emission_list(const emission_list&) = default;
-  emission_list& operator=(const emission_list&) = default;
-  emission_list(emission_list&& other) noexcept { take(other); }
-  emission_list& operator=(emission_list&& other) noexcept {
-    if (this != &other) take(other);
+  emission_list(const emission_list& other) { copy_from(other); }
+  emission_list& operator=(const emission_list& other) {
+    if (this != &other) {
+      destroy_elements();
+      copy_from(other);
+    }
     return *this;
   }
+  emission_list(emission_list&& other) noexcept { take(other); }
+  emission_list& operator=(emission_list&& other) noexcept {
+    if (this != &other) {
+      release();
+      take(other);
+    }
+    return *this;
+  }
+  ~emission_list() { release(); }
 
   std::size_t size() const noexcept { return count_; }
   bool empty() const noexcept { return count_ == 0; }
   /// The element at position `i`, counting from the most recent emission.
-  const E& operator[](std::size_t i) const noexcept { return by_emission(count_ - 1 - i); }
-  const E& front() const noexcept { return by_emission(count_ - 1); }
+  const E& operator[](std::size_t i) const noexcept { return data()[count_ - 1 - i]; }
+  const E& front() const noexcept { return data()[count_ - 1]; }
   iterator begin() const noexcept { return {this, 0}; }
   iterator end() const noexcept { return {this, count_}; }
 
   void push_front(E e) {
-    if (count_ < Inline) {
-      first_[count_] = std::move(e);
-    } else {
-      rest_.push_back(std::move(e));
-    }
+    if (count_ == capacity_) reserve(2 * static_cast<std::size_t>(capacity_));
+    ::new (static_cast<void*>(data() + count_)) E(std::move(e));
     ++count_;
   }
 
@@ -98,19 +109,67 @@ class emission_list {
   }
 
  private:
-  const E& by_emission(std::size_t k) const noexcept { return k < Inline ? first_[k] : rest_[k - Inline]; }
+  bool on_heap() const noexcept { return capacity_ > Inline; }
+  // The elements, oldest emission first.
+  E* data() noexcept { return on_heap() ? heap_ : inline_; }
+  const E* data() const noexcept { return on_heap() ? heap_ : inline_; }
 
-  void take(emission_list& other) noexcept {
-    first_ = std::move(other.first_);
-    rest_ = std::move(other.rest_);
-    count_ = other.count_;
-    other.count_ = 0;
-    other.rest_.clear();
+  /// Room for at least `wanted` elements, on the heap if they do not fit inline.
+  void reserve(std::size_t wanted) {
+    if (wanted <= capacity_) return;
+    E* moved = static_cast<E*>(::operator new(wanted * sizeof(E), std::align_val_t{alignof(E)}));
+    E* old = data();
+    for (std::uint32_t k = 0; k < count_; ++k) {
+      ::new (static_cast<void*>(moved + k)) E(std::move(old[k]));
+      old[k].~E();
+    }
+    free_heap();
+    heap_ = moved;
+    capacity_ = static_cast<std::uint32_t>(wanted);
   }
 
-  std::size_t count_ = 0;
-  std::array<E, Inline> first_{};  // the oldest emissions, in emission order
-  std::vector<E> rest_;            // emissions beyond the first Inline
+  void copy_from(const emission_list& other) {
+    reserve(other.count_);
+    const E* from = other.data();
+    E* to = data();
+    for (; count_ < other.count_; ++count_) ::new (static_cast<void*>(to + count_)) E(from[count_]);
+  }
+
+  /// Takes the elements of `other`, which is left empty; this list is empty and inline.
+  void take(emission_list& other) noexcept {
+    if (other.on_heap()) {
+      heap_ = other.heap_;
+      capacity_ = std::exchange(other.capacity_, Inline);
+    } else {
+      for (std::uint32_t k = 0; k < other.count_; ++k) {
+        ::new (static_cast<void*>(inline_ + k)) E(std::move(other.inline_[k]));
+        other.inline_[k].~E();
+      }
+    }
+    count_ = std::exchange(other.count_, 0);
+  }
+
+  void destroy_elements() noexcept {
+    E* elements = data();
+    for (std::uint32_t k = 0; k < count_; ++k) elements[k].~E();
+    count_ = 0;
+  }
+  void free_heap() noexcept {
+    if (on_heap()) ::operator delete(heap_, std::align_val_t{alignof(E)});
+  }
+  /// Back to the empty inline list.
+  void release() noexcept {
+    destroy_elements();
+    free_heap();
+    capacity_ = Inline;
+  }
+
+  std::uint32_t count_ = 0;
+  std::uint32_t capacity_ = Inline;  // more than Inline: the elements are on the heap
+  union {
+    E inline_[Inline];
+    E* heap_;
+  };
 };
 
 /// The value of a pure signal: a list of unit values carries nothing but its

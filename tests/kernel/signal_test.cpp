@@ -1,6 +1,8 @@
 // Signals: the record's operations, combination, and the previous-instant view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "journal.hpp"
 
 namespace quorvel::kernel {
@@ -104,6 +106,54 @@ TEST(Signal, ImmediateOneAfterAnEmissionGoesOnInTheSameInstantAwaitAllInTheNext)
   };
   run_for(3, par_list(emitter(), immediate(), all(), later()));
   EXPECT_EQ(log.lines(), (std::vector<std::string>{"0 immediate 5", "1 all [5]"}));
+}
+
+TEST(Signal, WaitersLeavingTheWaitingSetAnywhereLeaveTheOthersWaitingInOrder) {
+  // Processes wait on s in both groups: in the root scope, and each inside a
+  // scope of its own; some scopes are aborted, which takes their waiters out
+  // of the waiting set (first, middle or last ones), and then one more
+  // process starts to wait inside a scope. s is emitted twice, from the root
+  // scope. The others are woken by both, in their order each time: the root
+  // ones at once, the scoped ones when their scopes' turn comes.
+  const std::vector<std::vector<int>> cases = {{}, {0}, {4}, {2}, {0, 4}, {1, 2, 3}, {0, 1, 2, 3, 4}};
+  for (const auto& aborted : cases) {
+    auto s = new_signal();
+    auto never = new_signal();
+    pure_signal kill[] = {new_signal(), new_signal(), new_signal(), new_signal(), new_signal()};
+    journal log;
+    auto waiter = [&](std::string name, int pauses) -> process<> {
+      for (int i = 0; i < pauses; ++i) co_await pause();
+      for (;;) {
+        co_await await_immediate_one(s);
+        log(name);
+        co_await pause();
+      }
+    };
+    auto emitter = [&]() -> process<> {
+      co_await pause();
+      for (int i : aborted) emit_expr(kill[i]);
+      co_await pause();
+      co_await pause();
+      emit_expr(s);
+      co_await pause();
+      emit_expr(s);
+    };
+    run_for(5, par_list(until(kill[0], waiter("a", 0)), until(kill[1], waiter("b", 0)), waiter("root1", 0),
+                        until(kill[2], waiter("c", 0)), until(kill[3], waiter("d", 0)), waiter("root2", 0),
+                        until(kill[4], waiter("e", 0)), until(never, waiter("late", 2)), emitter()));
+    std::vector<std::string> expected;
+    for (const std::string t : {"3 ", "4 "}) {
+      expected.push_back(t + "root1");
+      expected.push_back(t + "root2");
+      for (int i = 0; i < 5; ++i) {
+        if (std::find(aborted.begin(), aborted.end(), i) == aborted.end()) {
+          expected.push_back(t + static_cast<char>('a' + i));
+        }
+      }
+      expected.push_back(t + "late");
+    }
+    EXPECT_EQ(log.lines(), expected) << aborted.size();
+  }
 }
 
 TEST(Signal, OneOnAnEmptyListIsAnAssertionFailure) {
