@@ -10,9 +10,6 @@ namespace quorvel::kernel::detail {
 
 namespace {
 
-/// How many activities ahead the instant loop fetches.
-constexpr std::size_t prefetch_distance = 16;
-
 /// What the previous instant filed: what this one runs, nearly in order.
 order_log<activity> ahead;
 /// The scopes the end of the instant visits, in order: this one's and the last one's.
@@ -53,13 +50,12 @@ void take_filed(scope& s, activity**& tail) {
 /// then the continuations of the children aborted now), then those of its
 /// live children in the order in which they were opened. Children whose
 /// signal is present are aborted; their subtrees are not visited.
-void collect(scope& s, activity**& tail) {
+void collect(scope& s, activity**& tail, order_log<scope>::walk& along) {
   take_filed(s, tail);
   activity** after_own = tail;
   for (scope* child = s.first_child; child;) {
     scope* following = child->next_sibling;
-    visited.fetch_ahead(visits.size(), prefetch_distance);
-    visited.fetch_reads_ahead(visits.size(), 2 * prefetch_distance);
+    along.step();
     visits.note(*child, child->filed_last);  // where its late activities will be linked, as likely as not the same next time
     if (child->doomed) {
       child->close();
@@ -67,7 +63,7 @@ void collect(scope& s, activity**& tail) {
     } else if (!child->first_child) {  // a leaf, as most scopes are: no need to recurse
       take_filed(*child, tail);
     } else {
-      collect(*child, tail);
+      collect(*child, tail, along);
     }
     child = following;
   }
@@ -102,12 +98,10 @@ bool run_instant() {
   // The activities of an instant lie in as many frames, linked one to the
   // next: fetching them well before they are reached, in the order in which
   // they were filed, keeps the walk from waiting on each in turn.
-  for (std::size_t k = 0; k < prefetch_distance; ++k) ahead.fetch_ahead(0, k);
-  std::size_t reached = 0;
+  order_log<activity>::walk along_filings(ahead);
   while (activity* a = rt.ready) {
     rt.ready = a->next;
-    ahead.fetch_ahead(++reached, prefetch_distance);
-    ahead.fetch_reads_ahead(reached, 2 * prefetch_distance);  // not waiting for the record: twice as far
+    along_filings.step();
     if (a->step) {
       a->step(*a);
     } else {
@@ -119,8 +113,8 @@ bool run_instant() {
   rt.end_of_instant_phase = true;
 
   activity** tail = &rt.ready;
-  for (std::size_t k = 0; k < prefetch_distance; ++k) visited.fetch_ahead(0, k);
-  collect(rt.root, tail);
+  order_log<scope>::walk along_visits(visited);
+  collect(rt.root, tail, along_visits);
   ahead.renew(filings);
   visited.renew(visits);
   *tail = nullptr;

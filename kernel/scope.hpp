@@ -20,40 +20,70 @@ namespace detail {
 /// the end of the instant visits them), with what a record said it reads
 /// first elsewhere. Noting one is two stores; past the log's capacity nothing
 /// is kept, and `renew` grows it between instants, so that noting never
-/// allocates.
+/// allocates. A `walk` along the log costs a few instructions per record.
 template <class Record>
 class order_log {
+  struct entry {
+    const void* record;
+    const void* reads;
+  };
+
  public:
+  /// How far ahead a walk fetches records, and what they read (twice as far:
+  /// it need not wait for the record).
+  static constexpr std::size_t near = 16;
+  static constexpr std::size_t far = 2 * near;
+
+  order_log() : items_(padded, padding()) {}
+
   void note(Record& r, const void* reads = nullptr) noexcept {
-    if (noted_ < items_.size()) [[likely]]
+    if (noted_ < capacity()) [[likely]]
       items_[noted_] = {&r, reads};
     ++noted_;
   }
-  /// How many are kept (at most the capacity).
-  std::size_t size() const noexcept { return std::min(noted_, items_.size()); }
   /// Takes what `written` noted; `written` starts empty again, with room for
   /// twice as many if it ran out of room.
   void renew(order_log& written) {
     const std::size_t wanted = written.noted_;
     std::swap(items_, written.items_);
     noted_ = wanted;
+    std::fill(items_.begin() + static_cast<std::ptrdiff_t>(size()),
+              items_.begin() + static_cast<std::ptrdiff_t>(size() + padded), padding());
     written.noted_ = 0;
-    if (written.items_.size() < wanted) written.items_.resize(2 * wanted);
-  }
-  /// Fetches the record `distance` places after the `i`-th, if any.
-  void fetch_ahead(std::size_t i, std::size_t distance) const noexcept {
-    if (i + distance < size()) __builtin_prefetch(items_[i + distance].record);
-  }
-  /// Fetches what the record `distance` places after the `i`-th reads, if it told.
-  void fetch_reads_ahead(std::size_t i, std::size_t distance) const noexcept {
-    if (i + distance < size() && items_[i + distance].reads) __builtin_prefetch(items_[i + distance].reads);
+    if (written.capacity() < wanted) written.items_.resize(2 * wanted + padded, padding());
   }
 
- private:
-  struct entry {
-    Record* record;
-    const void* reads;
+  /// Steps along the log as the instant reaches its records, one `step` per
+  /// record, fetching ahead; it stops at the log's end, when the instant
+  /// reaches more records than the log holds.
+  class walk {
+   public:
+    explicit walk(const order_log& log) noexcept
+        : at_(log.items_.data()), last_(log.items_.data() + log.size()) {
+      for (std::size_t k = 0; k < near; ++k) __builtin_prefetch(at_[k].record);
+    }
+    void step() noexcept {
+      __builtin_prefetch(at_[near].record);
+      if (const void* reads = at_[far].reads) __builtin_prefetch(reads);
+      if (at_ != last_) ++at_;
+    }
+
+   private:
+    const entry* at_;
+    const entry* last_;
   };
+
+ private:
+  /// What lies past the noted records: fetching it costs nothing.
+  static entry padding() noexcept {
+    static const char nothing = 0;
+    return {&nothing, nullptr};
+  }
+  /// Entries past the last noted one, as far as a walk that has stopped there reads.
+  static constexpr std::size_t padded = far + 1;
+  std::size_t capacity() const noexcept { return items_.size() - padded; }
+  std::size_t size() const noexcept { return std::min(noted_, capacity()); }
+
   std::vector<entry> items_;
   std::size_t noted_ = 0;
 };
