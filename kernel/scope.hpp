@@ -18,7 +18,7 @@ namespace detail {
 /// nearly the order of the next instant: the machine fetches them ahead of
 /// time along the last instant's log (activities as they are filed, scopes as
 /// the end of the instant visits them), with what a record said it reads
-/// first elsewhere. Noting one is two stores; past the log's capacity nothing
+/// first elsewhere. Noting one is a test and three stores; past the log's capacity nothing
 /// is kept, and `renew` grows it between instants, so that noting never
 /// allocates. A `walk` along the log costs a few instructions per record.
 template <class Record>
@@ -34,23 +34,26 @@ class order_log {
   static constexpr std::size_t near = 16;
   static constexpr std::size_t far = 2 * near;
 
-  order_log() : items_(padded, padding()) {}
+  order_log() : items_(padded, padding()) { start_noting(); }
+  order_log(const order_log&) = delete;
+  order_log& operator=(const order_log&) = delete;
 
   void note(Record& r, const void* reads = nullptr) noexcept {
-    if (noted_ < capacity()) [[likely]]
-      items_[noted_] = {&r, reads};
-    ++noted_;
+    if (next_ != end_) [[likely]] {
+      *next_++ = {&r, reads};
+    } else {
+      ++missed_;
+    }
   }
   /// Takes what `written` noted; `written` starts empty again, with room for
   /// twice as many if it ran out of room.
   void renew(order_log& written) {
-    const std::size_t wanted = written.noted_;
+    const std::size_t wanted = written.noted();
     std::swap(items_, written.items_);
-    noted_ = wanted;
-    std::fill(items_.begin() + static_cast<std::ptrdiff_t>(size()),
-              items_.begin() + static_cast<std::ptrdiff_t>(size() + padded), padding());
-    written.noted_ = 0;
-    if (written.capacity() < wanted) written.items_.resize(2 * wanted + padded, padding());
+    kept_ = static_cast<std::size_t>(written.next_ - items_.data());
+    std::fill_n(items_.begin() + static_cast<std::ptrdiff_t>(kept_), padded, padding());
+    if (written.items_.size() < wanted + padded) written.items_.resize(2 * wanted + padded, padding());
+    written.start_noting();
   }
 
   /// Steps along the log as the instant reaches its records, one `step` per
@@ -59,7 +62,7 @@ class order_log {
   class walk {
    public:
     explicit walk(const order_log& log) noexcept
-        : at_(log.items_.data()), last_(log.items_.data() + log.size()) {
+        : at_(log.items_.data()), last_(log.items_.data() + log.kept_) {
       for (std::size_t k = 0; k < near; ++k) __builtin_prefetch(at_[k].record);
     }
     void step() noexcept {
@@ -81,11 +84,21 @@ class order_log {
   }
   /// Entries past the last noted one, as far as a walk that has stopped there reads.
   static constexpr std::size_t padded = far + 1;
-  std::size_t capacity() const noexcept { return items_.size() - padded; }
-  std::size_t size() const noexcept { return std::min(noted_, capacity()); }
+  void start_noting() noexcept {
+    next_ = items_.data();
+    end_ = items_.data() + (items_.size() - padded);
+    missed_ = 0;
+  }
+  std::size_t noted() const noexcept { return static_cast<std::size_t>(next_ - items_.data()) + missed_; }
 
   std::vector<entry> items_;
-  std::size_t noted_ = 0;
+  /// Where the next record is noted, and the end of the room for them.
+  entry* next_ = nullptr;
+  entry* end_ = nullptr;
+  /// Records noted past the room.
+  std::size_t missed_ = 0;
+  /// Records kept of those that the last instant noted (read by walks).
+  std::size_t kept_ = 0;
 };
 
 /// What the current instant files.
