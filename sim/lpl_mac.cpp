@@ -60,12 +60,14 @@ process<> decide_with_frames_queued(node& n, int d) {
 }  // namespace
 
 process<> alternance(node& n) {
-  const parameter_set& p = parameters;
-  const std::int64_t idle_at = p.period - p.wakeup_duration;
-  const std::int64_t sleep_at = p.period - p.wakeup_duration - p.listen_window;
   co_await pause();
-  // The countdown and its marks live in the loop, which the instant loop reads anyway.
-  co_await kernel::every_instant([&n, &p, idle_at, sleep_at, countdown = p.period]() mutable {
+  // The countdown lives in the loop, which the instant loop reads anyway; the
+  // marks are read from the parameters, which stay in the caches, so that the
+  // loop fills one cache line.
+  co_await kernel::every_instant([&n, countdown = parameters.period]() mutable {
+    const parameter_set& p = parameters;
+    const std::int64_t idle_at = p.period - p.wakeup_duration;
+    const std::int64_t sleep_at = p.period - p.wakeup_duration - p.listen_window;
     if (countdown == 0) {
       if (n.etat == radio_state::Veille) set_etat(n, radio_state::Reveil);
       countdown = p.period + random_int(p.wakeup_jitter, random_stream::mac);
