@@ -56,6 +56,9 @@ class order_log {
     written.start_noting();
   }
 
+  /// How many entries the last `renew` kept: those a walk fetches ahead.
+  std::size_t kept() const noexcept { return kept_; }
+
   /// Steps along the log as the instant reaches its records, one `step` per
   /// record, fetching ahead; it stops at the log's end, when the instant
   /// reaches more records than the log holds.

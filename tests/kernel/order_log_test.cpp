@@ -1,0 +1,54 @@
+// The logs that the instant loop and the end of the instant fetch ahead along:
+// they only guide prefetching, so a fault in them shows as no fetching at all
+// (a log that never grows) or as reads past their end, which the sanitizer
+// build catches.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "kernel/activity.hpp"
+#include "kernel/scope.hpp"
+
+namespace quorvel::kernel {
+namespace {
+
+using log = detail::order_log<activity>;
+
+/// Notes the first `count` records, the odd ones naming what they read.
+void note(log& written, std::vector<activity>& records, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) written.note(records[i], i % 2 ? &records[0] : nullptr);
+}
+
+TEST(OrderLog, GrowsToWhatAnInstantNotedAndKeepsItAllFromThenOn) {
+  std::vector<activity> records(1000);
+  log written;
+  log read;
+  // The first instants note more than the log has room for: what does not
+  // fit is not kept, and the room grows between instants, never while noting.
+  const std::size_t counts[] = {10, 1000, 1000, 3, 1000};
+  const std::size_t kept[] = {0, 20, 1000, 3, 1000};  // room for twice as many as were noted, once they did not fit
+  for (std::size_t i = 0; i < std::size(counts); ++i) {
+    note(written, records, counts[i]);
+    read.renew(written);
+    EXPECT_EQ(read.kept(), kept[i]) << "instant " << i;
+  }
+}
+
+TEST(OrderLog, AWalkStaysWithinTheLogWhenTheInstantOutrunsIt) {
+  std::vector<activity> records(300);
+  for (std::size_t noted : {std::size_t{0}, std::size_t{1}, log::near, std::size_t{300}}) {
+    log written;
+    log read;
+    note(written, records, noted);
+    read.renew(written);  // room for all of them now, kept next time
+    note(written, records, noted);
+    read.renew(written);
+    ASSERT_EQ(read.kept(), noted);
+    log::walk along(read);
+    for (std::size_t step = 0; step < 3 * noted + 2 * log::near + 5; ++step) along.step();
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::kernel
