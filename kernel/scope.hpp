@@ -18,9 +18,10 @@ namespace detail {
 /// nearly the order of the next instant: the machine fetches them ahead of
 /// time along the last instant's log (activities as they are filed, scopes as
 /// the end of the instant visits them), with what a record said it reads
-/// first elsewhere. Noting one is a test and three stores; past the log's capacity nothing
-/// is kept, and `renew` grows it between instants, so that noting never
-/// allocates. A `walk` along the log costs a few instructions per record.
+/// first elsewhere. Noting one is a test and three stores; past the log's
+/// capacity nothing is kept, and `renew` grows it between instants, so that
+/// noting never allocates. A `walk` along the log costs a few instructions
+/// per record.
 template <class Record>
 class order_log {
   struct entry {
