@@ -13,18 +13,18 @@
 namespace quorvel::kernel {
 namespace {
 
-using log = detail::order_log<activity>;
+using filing_log = detail::order_log<activity>;
 
 /// Notes the first `count` records, the odd ones naming what they read.
-void note(log& written, std::vector<activity>& records, std::size_t count) {
+void note(filing_log& written, std::vector<activity>& records, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) written.note(records[i], i % 2 ? &records[0] : nullptr);
 }
 
 TEST(OrderLog, GrowsToWhatAnInstantNotedAndKeepsItAllFromThenOn) {
   std::vector<activity> records(1000);
-  log written;
-  log read;
-  // The first instants note more than the log has room for: what does not
+  filing_log written;
+  filing_log read;
+  // The first instants note more than the filing_log has room for: what does not
   // fit is not kept, and the room grows between instants, never while noting.
   const std::size_t counts[] = {10, 1000, 1000, 3, 1000};
   const std::size_t kept[] = {0, 20, 1000, 3, 1000};  // room for twice as many as were noted, once they did not fit
@@ -37,16 +37,16 @@ TEST(OrderLog, GrowsToWhatAnInstantNotedAndKeepsItAllFromThenOn) {
 
 TEST(OrderLog, AWalkStaysWithinTheLogWhenTheInstantOutrunsIt) {
   std::vector<activity> records(300);
-  for (std::size_t noted : {std::size_t{0}, std::size_t{1}, log::near, std::size_t{300}}) {
-    log written;
-    log read;
+  for (std::size_t noted : {std::size_t{0}, std::size_t{1}, filing_log::near, std::size_t{300}}) {
+    filing_log written;
+    filing_log read;
     note(written, records, noted);
     read.renew(written);  // room for all of them now, kept next time
     note(written, records, noted);
     read.renew(written);
     ASSERT_EQ(read.kept(), noted);
-    log::walk along(read);
-    for (std::size_t step = 0; step < 3 * noted + 2 * log::near + 5; ++step) along.step();
+    filing_log::walk along(read);
+    for (std::size_t step = 0; step < 3 * noted + 2 * filing_log::near + 5; ++step) along.step();
   }
 }
 
