@@ -12,8 +12,9 @@ namespace {
 
 /// What the previous instant filed: what this one runs, nearly in order.
 order_log<activity> ahead;
-/// The scopes the end of the instant visits, in order: this one's and the last one's.
-order_log<scope> visits;
+/// The scopes the end of the instant visits, in order: this one's and the last
+/// one's (fewer scopes than this stay in the caches from one instant to the next).
+order_log<scope> visits{2048};
 order_log<scope> visited;
 
 /// The end of the instant for the value readers of a scope: each takes its
@@ -50,7 +51,8 @@ void take_filed(scope& s, activity**& tail) {
 /// then the continuations of the children aborted now), then those of its
 /// live children in the order in which they were opened. Children whose
 /// signal is present are aborted; their subtrees are not visited.
-void collect(scope& s, activity**& tail, order_log<scope>::walk& along) {
+template <class Walk>
+void collect(scope& s, activity**& tail, Walk& along) {
   take_filed(s, tail);
   activity** after_own = tail;
   for (scope* child = s.first_child; child;) {
@@ -75,6 +77,28 @@ void collect(scope& s, activity**& tail, order_log<scope>::walk& along) {
   }
 }
 
+/// Runs the ready activities until none is left, stepping along the walk.
+template <class Walk>
+void run_ready(Walk& along) {
+  while (activity* a = rt.ready) {
+    rt.ready = a->next;
+    along.step();
+    if (a->step) {
+      a->step(*a);
+    } else {
+      a->handle.resume();
+    }
+  }
+}
+
+/// The ready list of the next instant, built by the end-of-instant visit.
+template <class Walk>
+void collect_all(Walk& along) {
+  activity** tail = &rt.ready;
+  collect(rt.root, tail, along);
+  *tail = nullptr;
+}
+
 }  // namespace
 
 void start_machine(std::coroutine_handle<> main, promise_base& p) {
@@ -97,27 +121,28 @@ bool run_instant() {
   // the stack: the rest of the instant is abandoned).
   // The activities of an instant lie in as many frames, linked one to the
   // next: fetching them well before they are reached, in the order in which
-  // they were filed, keeps the walk from waiting on each in turn.
-  order_log<activity>::walk along_filings(ahead);
-  while (activity* a = rt.ready) {
-    rt.ready = a->next;
-    along_filings.step();
-    if (a->step) {
-      a->step(*a);
-    } else {
-      a->handle.resume();
-    }
+  // they were filed, keeps the walk from waiting on each in turn once they
+  // no longer fit in the caches (below that the log keeps nothing).
+  if (ahead.kept() != 0) {
+    order_log<activity>::walk along_filings(ahead);
+    run_ready(along_filings);
+  } else {
+    no_walk along;
+    run_ready(along);
   }
   if (rt.main_terminated) return true;
 
   rt.end_of_instant_phase = true;
 
-  activity** tail = &rt.ready;
-  order_log<scope>::walk along_visits(visited);
-  collect(rt.root, tail, along_visits);
+  if (visited.kept() != 0) {
+    order_log<scope>::walk along_visits(visited);
+    collect_all(along_visits);
+  } else {
+    no_walk along;
+    collect_all(along);
+  }
   ahead.renew(filings);
   visited.renew(visits);
-  *tail = nullptr;
 
   next();
   rt.end_of_instant_phase = false;

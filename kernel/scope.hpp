@@ -21,7 +21,11 @@ namespace detail {
 /// first elsewhere. Noting one is a test and three stores; past the log's
 /// capacity nothing is kept, and `renew` grows it between instants, so that
 /// noting never allocates. A `walk` along the log costs a few instructions
-/// per record.
+/// per record. Fetching ahead pays only when an instant's records overflow
+/// the caches; below that the notes and the walk are pure cost, so a log
+/// that notes fewer than `worth_keeping` records in an instant keeps none
+/// from then on (noting is then a test and an increment, and the machine
+/// does not walk it), until an instant notes as many again.
 template <class Record>
 class order_log {
   struct entry {
@@ -35,7 +39,9 @@ class order_log {
   static constexpr std::size_t near = 16;
   static constexpr std::size_t far = 2 * near;
 
-  order_log() : items_(padded, padding()) { start_noting(); }
+  explicit order_log(std::size_t worth_keeping = 0) : items_(padded, padding()), worth_keeping_(worth_keeping) {
+    start_noting();
+  }
   order_log(const order_log&) = delete;
   order_log& operator=(const order_log&) = delete;
 
@@ -47,14 +53,16 @@ class order_log {
     }
   }
   /// Takes what `written` noted; `written` starts empty again, with room for
-  /// twice as many if it ran out of room.
+  /// twice as many if it ran out of room, or with none if it noted fewer
+  /// than are worth keeping.
   void renew(order_log& written) {
     const std::size_t wanted = written.noted();
     std::swap(items_, written.items_);
     kept_ = static_cast<std::size_t>(written.next_ - items_.data());
     std::fill_n(items_.begin() + static_cast<std::ptrdiff_t>(kept_), padded, padding());
-    if (written.items_.size() < wanted + padded) written.items_.resize(2 * wanted + padded, padding());
-    written.start_noting();
+    const bool keeping = wanted >= written.worth_keeping_;
+    if (keeping && written.items_.size() < wanted + padded) written.items_.resize(2 * wanted + padded, padding());
+    written.start_noting(keeping);
   }
 
   /// How many entries the last `renew` kept: those a walk fetches ahead.
@@ -88,9 +96,9 @@ class order_log {
   }
   /// Entries past the last noted one, as far as a walk that has stopped there reads.
   static constexpr std::size_t padded = far + 1;
-  void start_noting() noexcept {
+  void start_noting(bool keeping = true) noexcept {
     next_ = items_.data();
-    end_ = items_.data() + (items_.size() - padded);
+    end_ = keeping ? items_.data() + (items_.size() - padded) : next_;
     missed_ = 0;
   }
   std::size_t noted() const noexcept { return static_cast<std::size_t>(next_ - items_.data()) + missed_; }
@@ -103,10 +111,18 @@ class order_log {
   std::size_t missed_ = 0;
   /// Records kept of those that the last instant noted (read by walks).
   std::size_t kept_ = 0;
+  /// An instant that notes fewer records than this has the next keep none.
+  std::size_t worth_keeping_;
 };
 
-/// What the current instant files.
-inline order_log<activity> filings;
+/// Stands for a walk along a log that kept nothing: steps cost nothing.
+struct no_walk {
+  void step() noexcept {}
+};
+
+/// What the current instant files. An instant of fewer activities than this
+/// finds its records still in the caches at the next one.
+inline order_log<activity> filings{16384};
 
 }  // namespace detail
 

@@ -35,6 +35,21 @@ TEST(OrderLog, GrowsToWhatAnInstantNotedAndKeepsItAllFromThenOn) {
   }
 }
 
+TEST(OrderLog, KeepsNothingFromAnInstantThatNotedFewerThanAreWorthKeeping) {
+  std::vector<activity> records(150);
+  filing_log written(100);
+  filing_log read;
+  // Below the mark, the next instant's notes are not kept; one instant at or
+  // above it, and the one after is kept whole again.
+  const std::size_t counts[] = {10, 150, 150, 50, 150, 150, 100};
+  const std::size_t kept[] = {0, 0, 150, 50, 0, 150, 100};
+  for (std::size_t i = 0; i < std::size(counts); ++i) {
+    note(written, records, counts[i]);
+    read.renew(written);
+    EXPECT_EQ(read.kept(), kept[i]) << "instant " << i;
+  }
+}
+
 TEST(OrderLog, AWalkStaysWithinTheLogWhenTheInstantOutrunsIt) {
   std::vector<activity> records(300);
   for (std::size_t noted : {std::size_t{0}, std::size_t{1}, filing_log::near, std::size_t{300}}) {
