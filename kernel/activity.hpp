@@ -21,7 +21,14 @@ struct activity {
   /// What running the activity does; null means "resume `handle`". Waiters
   /// use it to test their signal again before the coroutine resumes.
   step_function step = nullptr;
-  std::coroutine_handle<> handle;
+  union {
+    /// The frame that running the activity resumes (if its step goes on
+    /// into one, as a waiter's test does).
+    std::coroutine_handle<> handle{};
+    /// For an activity whose step resumes no frame: a link of its own (a
+    /// loop of `every_instant`, to the next loop of its train).
+    activity* linked;
+  };
   /// The preemption scope the activity belongs to: where it is filed when it
   /// pauses, and what drops it when the scope is aborted.
   scope* where = nullptr;
