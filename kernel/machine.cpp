@@ -32,18 +32,15 @@ order_log<scope> visited;
 
 /// Links the activities that resume in `s` after `tail`: the filed ones,
 /// then the value readers and the runs of blocked processes, in the order in
-/// which they registered.
+/// which they registered (linked to the filed ones already).
 void take_filed(scope& s, activity**& tail) {
-  if (s.late_first) {
-    if (s.readers != 0) read_values(s);
-    (s.filed_last ? s.filed_last->next : s.filed_first) = s.late_first;
-    s.filed_last = s.late_last;
-    s.late_first = s.late_last = nullptr;
-  }
-  if (!s.filed_first) return;
-  *tail = s.filed_first;
-  tail = &s.filed_last->next;
+  activity* first = s.filed_first ? s.filed_first : s.late_first;
+  if (!first) return;
+  if (s.readers != 0) read_values(s);
+  *tail = first;
+  tail = &(s.late_last ? s.late_last : s.filed_last)->next;
   s.filed_first = s.filed_last = nullptr;
+  s.late_first = s.late_last = nullptr;
 }
 
 /// Preemption, from `s` down: links the activities that resume at the next
@@ -58,7 +55,7 @@ void collect(scope& s, activity**& tail, Walk& along) {
   for (scope* child = s.first_child; child;) {
     scope* following = child->next_sibling;
     along.step();
-    visits.note(*child, child->filed_last);  // where its late activities will be linked, as likely as not the same next time
+    visits.note(*child, child->late_last ? child->late_last : child->filed_last);  // where the next scope's activities will be linked, as likely as not the same next time
     if (child->doomed) {
       child->close();
       child->abort(*child);  // files the continuation in s

@@ -139,7 +139,10 @@ inline order_log<activity> filings{16384};
 struct scope {
   // What the end of every instant reads, first, so that it lies in as few
   // cache lines as can be: the filed activities, the late ones, the flag and
-  // the links of the visit.
+  // the links of the visit. The two lists are kept linked one to the other
+  // (the last filed activity links to the first late one) while the lines
+  // are hot, so that the end of the instant links the scope's activities
+  // into the next instant's order without writing into any of them.
   activity* filed_first = nullptr;
   activity* filed_last = nullptr;
   /// What resumes after them: the value readers of `await_all` and the runs
@@ -175,7 +178,7 @@ struct scope {
   /// before; `reads`, if any, is what it will read first elsewhere.
   void file(activity& a, const void* reads = nullptr) noexcept {
     detail::filings.note(a, reads);
-    a.next = nullptr;
+    a.next = late_first;
     if (filed_last) {
       filed_last->next = &a;
     } else {
@@ -188,7 +191,12 @@ struct scope {
   void file_late(activity& a) noexcept {
     detail::filings.note(a);
     a.next = nullptr;
-    (late_last ? late_last->next : late_first) = &a;
+    if (late_last) {
+      late_last->next = &a;
+    } else {
+      late_first = &a;
+      if (filed_last) filed_last->next = &a;
+    }
     late_last = &a;
   }
 
