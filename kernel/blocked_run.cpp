@@ -126,15 +126,12 @@ void register_tested(blocked_run& r) {
 
 }  // namespace
 
-void test_run(activity& a) {
-  auto& r = static_cast<blocked_run&>(a);
-  if (!r.first) return rt.runs.give_back(r);
-  if (r.fired == 0) [[likely]]
-    return register_tested(r);
+namespace {
 
-  // A member's signal was emitted earlier in this instant: the members before
-  // it have blocked again, it goes on now, and those after it test when it
-  // gives up control, as a run of their own.
+/// A member's signal was emitted earlier in this instant: the members before
+/// it have blocked again, it goes on now, and those after it test when it
+/// gives up control, as a run of their own.
+[[gnu::noinline]] void let_fired_go_on(blocked_run& r) {
   waiter* going_on = r.first;
   while (!going_on->fired) going_on = going_on->run_later;
   blocked_run* after = nullptr;
@@ -164,6 +161,16 @@ void test_run(activity& a) {
   } else {
     rt.push_ready(*going_on);  // took its value when its signal was destroyed, and goes on at once
   }
+}
+
+}  // namespace
+
+void test_run(activity& a) {
+  auto& r = static_cast<blocked_run&>(a);
+  if (!r.first) return rt.runs.give_back(r);
+  if (r.fired == 0) [[likely]]
+    return register_tested(r);
+  let_fired_go_on(r);
 }
 
 }  // namespace detail
