@@ -12,7 +12,14 @@
 //
 //   build/bench/bench_scaling                 every size
 //   build/bench/bench_scaling 5000 2000       5000 nodes for 2000 instants
+//
+// Every size runs in a process of its own, as a run of quorvel does: in one
+// process, a size would get the blocks that the sizes before it gave back to
+// the kernel's pools, no longer side by side as a node's records are when
+// they are carved from fresh memory.
 #include <malloc.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -119,21 +126,58 @@ figures measure(std::int64_t count, std::int64_t instants) {
 
 }  // namespace
 
+extern "C" char** environ;
+
+/// The whole number `text` spells, or 0 if it spells none.
+std::int64_t positive(const char* text) {
+  char* end = nullptr;
+  const long long v = std::strtoll(text, &end, 10);
+  return end != text && *end == '\0' && v > 0 ? v : 0;
+}
+
+/// Runs this program again for one size, printing that size's line; false if it failed.
+bool measure_apart(std::int64_t nodes, std::int64_t instants) {
+  std::string self = "/proc/self/exe", n = std::to_string(nodes), i = std::to_string(instants), row_only = "--row";
+  char* argv[] = {self.data(), n.data(), i.data(), row_only.data(), nullptr};
+  pid_t child = 0;
+  if (posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+  int status = 0;
+  return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 int main(int argc, char** argv) {
   struct size_and_length {
     std::int64_t nodes;
     std::int64_t instants;
   };
-  std::vector<size_and_length> runs{{500, 5000}, {5000, 5000}, {50000, 1000}, {100000, 500}, {1000000, 100}};
-  if (argc == 3) runs = {{std::atoll(argv[1]), std::atoll(argv[2])}};
-  std::printf("%10s %9s %12s %22s %15s %28s\n", "nodes", "instants", "set-up (s)", "ns/live node-instant", "bytes/node",
-              "allocations/idle instant");
-  for (const auto& r : runs) {
-    const figures f = measure(r.nodes, r.instants);
-    std::printf("%10lld %9lld %12.3f %22.1f %15.0f %28.2f\n", static_cast<long long>(r.nodes),
-                static_cast<long long>(r.instants), f.set_up_seconds, f.ns_per_live_node_instant, f.bytes_per_node,
-                f.allocations_per_idle_instant);
+  const bool row_only = argc == 4 && std::string(argv[3]) == "--row";
+  if (argc != 1 && argc != 3 && !row_only) {
+    std::fprintf(stderr, "usage: bench_scaling [NODES INSTANTS]\n");
+    return 2;
+  }
+  const size_and_length r = argc == 1 ? size_and_length{} : size_and_length{positive(argv[1]), positive(argv[2])};
+  if (argc != 1 && (r.nodes < 2 || r.instants < 1)) {
+    std::fprintf(stderr, "bench_scaling: NODES must be a whole number of at least 2, INSTANTS at least 1\n");
+    return 2;
+  }
+  if (!row_only) {
+    std::printf("%10s %9s %12s %22s %15s %28s\n", "nodes", "instants", "set-up (s)", "ns/live node-instant",
+                "bytes/node", "allocations/idle instant");
     std::fflush(stdout);
   }
+  if (argc == 1) {
+    const size_and_length sizes[] = {{500, 5000}, {5000, 5000}, {50000, 1000}, {100000, 500}, {1000000, 100}};
+    for (const auto& size : sizes) {
+      if (!measure_apart(size.nodes, size.instants)) {
+        std::fprintf(stderr, "bench_scaling: the run of %lld nodes failed\n", static_cast<long long>(size.nodes));
+        return 1;
+      }
+    }
+    return 0;
+  }
+  const figures f = measure(r.nodes, r.instants);
+  std::printf("%10lld %9lld %12.3f %22.1f %15.0f %28.2f\n", static_cast<long long>(r.nodes),
+              static_cast<long long>(r.instants), f.set_up_seconds, f.ns_per_live_node_instant, f.bytes_per_node,
+              f.allocations_per_idle_instant);
   return 0;
 }
