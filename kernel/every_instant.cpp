@@ -19,7 +19,7 @@ void let_woken_run_first(loop& rest, activity* below) noexcept {
       return;
     }
   }
-  // Not reached: the instant was abandoned (the main process terminated).
+  // Only when the main process terminated: the rest of the instant is abandoned.
 }
 
 }  // namespace

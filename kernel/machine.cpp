@@ -88,6 +88,19 @@ void run_ready(Walk& along) {
   }
 }
 
+/// Calls `f` with a walk along `log`, or with one that costs nothing when the
+/// log kept nothing.
+template <class Log, class F>
+void walking(const Log& log, F f) {
+  if (log.kept() != 0) {
+    typename Log::walk along(log);
+    f(along);
+  } else {
+    no_walk along;
+    f(along);
+  }
+}
+
 /// The ready list of the next instant, built by the end-of-instant visit.
 template <class Walk>
 void collect_all(Walk& along) {
@@ -120,24 +133,12 @@ bool run_instant() {
   // next: fetching them well before they are reached, in the order in which
   // they were filed, keeps the walk from waiting on each in turn once they
   // no longer fit in the caches (below that the log keeps nothing).
-  if (ahead.kept() != 0) {
-    order_log<activity>::walk along_filings(ahead);
-    run_ready(along_filings);
-  } else {
-    no_walk along;
-    run_ready(along);
-  }
+  walking(ahead, [](auto& along_filings) { run_ready(along_filings); });
   if (rt.main_terminated) return true;
 
   rt.end_of_instant_phase = true;
 
-  if (visited.kept() != 0) {
-    order_log<scope>::walk along_visits(visited);
-    collect_all(along_visits);
-  } else {
-    no_walk along;
-    collect_all(along);
-  }
+  walking(visited, [](auto& along_visits) { collect_all(along_visits); });
   ahead.renew(filings);
   visited.renew(visits);
 
