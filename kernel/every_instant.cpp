@@ -28,6 +28,10 @@ void run_train(activity& first) {
   auto& train = static_cast<loop&>(first);
   activity* const below = rt.ready;
   for (loop* l = &train;;) {
+    // The loops behind the first are fetched by no log, and often lie apart
+    // from it (made at another instant): the next is fetched while this one's
+    // body runs.
+    __builtin_prefetch(l->linked);
     l->body(*l);
     loop* next = following(*l);
     if (!next) break;
