@@ -55,7 +55,8 @@ void collect(scope& s, activity**& tail, Walk& along) {
   for (scope* child = s.first_child; child;) {
     scope* following = child->next_sibling;
     along.step();
-    visits.note(*child, child->late_last ? child->late_last : child->filed_last);  // where the next scope's activities will be linked, as likely as not the same next time
+    // Where the next scope's activities will be linked, as likely as not the same next time.
+    visits.note(*child, child->late_last ? child->late_last : child->filed_last);
     if (child->doomed) {
       child->close();
       child->abort(*child);  // files the continuation in s

@@ -4,6 +4,7 @@
 // build catches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -20,34 +21,33 @@ void note(filing_log& written, std::vector<activity>& records, std::size_t count
   for (std::size_t i = 0; i < count; ++i) written.note(records[i], i % 2 ? &records[0] : nullptr);
 }
 
-TEST(OrderLog, GrowsToWhatAnInstantNotedAndKeepsItAllFromThenOn) {
-  std::vector<activity> records(1000);
-  filing_log written;
+/// Instants that note `counts[i]` records in turn: what the log keeps of each.
+std::vector<std::size_t> kept_of(filing_log& written, const std::vector<std::size_t>& counts) {
+  std::vector<activity> records(*std::max_element(counts.begin(), counts.end()));
   filing_log read;
-  // The first instants note more than the filing_log has room for: what does not
-  // fit is not kept, and the room grows between instants, never while noting.
-  const std::size_t counts[] = {10, 1000, 1000, 3, 1000};
-  const std::size_t kept[] = {0, 20, 1000, 3, 1000};  // room for twice as many as were noted, once they did not fit
-  for (std::size_t i = 0; i < std::size(counts); ++i) {
-    note(written, records, counts[i]);
+  std::vector<std::size_t> kept;
+  for (std::size_t count : counts) {
+    note(written, records, count);
     read.renew(written);
-    EXPECT_EQ(read.kept(), kept[i]) << "instant " << i;
+    kept.push_back(read.kept());
   }
+  return kept;
+}
+
+TEST(OrderLog, GrowsToWhatAnInstantNotedAndKeepsItAllFromThenOn) {
+  // The first instants note more than the log has room for: what does not
+  // fit is not kept, and the room grows between instants, never while noting
+  // (room for twice as many as were noted, once they did not fit).
+  filing_log written;
+  EXPECT_EQ(kept_of(written, {10, 1000, 1000, 3, 1000}), (std::vector<std::size_t>{0, 20, 1000, 3, 1000}));
 }
 
 TEST(OrderLog, KeepsNothingFromAnInstantThatNotedFewerThanAreWorthKeeping) {
-  std::vector<activity> records(150);
-  filing_log written(100);
-  filing_log read;
   // Below the mark, the next instant's notes are not kept; one instant at or
   // above it, and the one after is kept whole again.
-  const std::size_t counts[] = {10, 150, 150, 50, 150, 150, 100};
-  const std::size_t kept[] = {0, 0, 150, 50, 0, 150, 100};
-  for (std::size_t i = 0; i < std::size(counts); ++i) {
-    note(written, records, counts[i]);
-    read.renew(written);
-    EXPECT_EQ(read.kept(), kept[i]) << "instant " << i;
-  }
+  filing_log written(100);
+  EXPECT_EQ(kept_of(written, {10, 150, 150, 50, 150, 150, 100}),
+            (std::vector<std::size_t>{0, 0, 150, 50, 0, 150, 100}));
 }
 
 TEST(OrderLog, AWalkStaysWithinTheLogWhenTheInstantOutrunsIt) {
