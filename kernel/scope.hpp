@@ -142,7 +142,8 @@ struct scope {
   // the links of the visit. The two lists are kept linked one to the other
   // (the last filed activity links to the first late one) while the lines
   // are hot, so that the end of the instant links the scope's activities
-  // into the next instant's order without writing into any of them.
+  // behind the last scope's with one write, into that scope's last activity,
+  // and none into this one's last filed activity.
   activity* filed_first = nullptr;
   activity* filed_last = nullptr;
   /// What resumes after them: the value readers of `await_all` and the runs
