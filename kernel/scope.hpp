@@ -24,8 +24,9 @@ namespace detail {
 /// per record. Fetching ahead pays only when an instant's records overflow
 /// the caches; below that the notes and the walk are pure cost, so a log
 /// that notes fewer than `worth_keeping` records in an instant keeps none
-/// from then on (noting is then a test and an increment, and the machine
-/// does not walk it), until an instant notes as many again.
+/// from then on (the machine does not walk it). It then only counts what one
+/// instant in `recount` notes (noting is one test at the others), and keeps
+/// everything again from the instant after a counted one that noted as many.
 template <class Record>
 class order_log {
   struct entry {
@@ -38,6 +39,8 @@ class order_log {
   /// it need not wait for the record).
   static constexpr std::size_t near = 16;
   static constexpr std::size_t far = 2 * near;
+  /// A log below its mark counts the records of one instant in this many.
+  static constexpr std::uint32_t recount = 64;
 
   explicit order_log(std::size_t worth_keeping = 0) : items_(padded, padding()), worth_keeping_(worth_keeping) {
     start_noting();
@@ -46,6 +49,7 @@ class order_log {
   order_log& operator=(const order_log&) = delete;
 
   void note(Record& r, const void* reads = nullptr) noexcept {
+    if (!noting_) return;
     if (next_ != end_) [[likely]] {
       *next_++ = {&r, reads};
     } else {
@@ -53,14 +57,14 @@ class order_log {
     }
   }
   /// Takes what `written` noted; `written` starts empty again, with room for
-  /// twice as many if it ran out of room, or with none if it noted fewer
-  /// than are worth keeping.
+  /// twice as many if it ran out of room, or with none if it noted (or, not
+  /// counting, might have noted) fewer than are worth keeping.
   void renew(order_log& written) {
     const std::size_t wanted = written.noted();
     std::swap(items_, written.items_);
     kept_ = static_cast<std::size_t>(written.next_ - items_.data());
     std::fill_n(items_.begin() + static_cast<std::ptrdiff_t>(kept_), padded, padding());
-    const bool keeping = wanted >= written.worth_keeping_;
+    const bool keeping = written.noting_ && wanted >= written.worth_keeping_;
     if (keeping && written.items_.size() < wanted + padded) written.items_.resize(2 * wanted + padded, padding());
     written.start_noting(keeping);
   }
@@ -96,14 +100,22 @@ class order_log {
   }
   /// Entries past the last noted one, as far as a walk that has stopped there reads.
   static constexpr std::size_t padded = far + 1;
+  /// A log that is not keeping counts (notes with no room) one instant in
+  /// `recount`, and does not note at the others.
   void start_noting(bool keeping = true) noexcept {
     next_ = items_.data();
     end_ = keeping ? items_.data() + (items_.size() - padded) : next_;
     missed_ = 0;
+    idle_instants_ = keeping ? 0 : idle_instants_ + 1;
+    noting_ = keeping || idle_instants_ % recount == 0;
   }
   std::size_t noted() const noexcept { return static_cast<std::size_t>(next_ - items_.data()) + missed_; }
 
   std::vector<entry> items_;
+  /// Whether this instant notes (or counts) at all, and for how many
+  /// instants in a row the log has not kept.
+  bool noting_ = true;
+  std::uint32_t idle_instants_ = 0;
   /// Where the next record is noted, and the end of the room for them.
   entry* next_ = nullptr;
   entry* end_ = nullptr;

@@ -43,11 +43,23 @@ TEST(OrderLog, GrowsToWhatAnInstantNotedAndKeepsItAllFromThenOn) {
 }
 
 TEST(OrderLog, KeepsNothingFromAnInstantThatNotedFewerThanAreWorthKeeping) {
-  // Below the mark, the next instant's notes are not kept; one instant at or
-  // above it, and the one after is kept whole again.
+  // Below the mark, the next instant's notes are not kept, and only one
+  // instant in `recount` is counted: the instant after a counted one at or
+  // above the mark is kept whole again, whatever the uncounted ones noted.
+  constexpr std::size_t idle = filing_log::recount - 1;
+  std::vector<std::size_t> counts{150, 150, 50};
+  std::vector<std::size_t> kept{0, 150, 50};
+  const auto then = [&](std::size_t instants, std::size_t noting, std::size_t keeping) {
+    counts.insert(counts.end(), instants, noting);
+    kept.insert(kept.end(), instants, keeping);
+  };
+  then(idle, 150, 0);
+  then(1, 10, 0);  // counted, below the mark: another round of uncounted instants
+  then(idle, 150, 0);
+  then(1, 100, 0);  // counted, at the mark
+  then(2, 150, 150);
   filing_log written(100);
-  EXPECT_EQ(kept_of(written, {10, 150, 150, 50, 150, 150, 100}),
-            (std::vector<std::size_t>{0, 0, 150, 50, 0, 150, 100}));
+  EXPECT_EQ(kept_of(written, counts), kept);
 }
 
 TEST(OrderLog, AWalkStaysWithinTheLogWhenTheInstantOutrunsIt) {
