@@ -45,6 +45,13 @@ void run_train(activity& first) {
   file_train(train);
 }
 
+void start_loop(activity& record) {
+  auto& l = static_cast<loop&>(record);
+  l.step = &run_train;
+  l.body(l);
+  file_train(l);
+}
+
 void file_train(loop& first) noexcept {
   scope& s = *first.where;
   activity* last = s.filed_last;

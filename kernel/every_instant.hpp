@@ -7,39 +7,12 @@
 #include <utility>
 
 #include "activity.hpp"
+#include "loop.hpp"
 #include "pooled_memory.hpp"
 #include "process.hpp"
 #include "scope.hpp"
 
 namespace quorvel::kernel {
-
-namespace detail {
-
-/// The record of one `every_instant` loop: what the instant loop links and
-/// the loop's body. Loops filed one right after the other in one scope run
-/// one after the other at the next instant, with nothing in between but
-/// what their bodies wake; they are filed as one activity, a train: its
-/// first loop stands in the scope's list and the others hang from it through
-/// `linked`. A train runs its loops in order and is filed again as a whole,
-/// so that a loop behind the first costs a call and no filing. When a body
-/// wakes processes, they run before the next loop, as they would if every
-/// loop stood alone: the rest of the train waits beneath them on the ready
-/// stack and is filed when it has run, joining the train ahead of it again
-/// if nothing was filed in the scope in between.
-struct loop : activity {
-  void (*body)(loop&) = nullptr;
-  /// What the body reads first elsewhere (see `scope::file`), if anything.
-  const void* reads = nullptr;
-};
-
-/// The step of every loop: runs the train it leads and files it.
-void run_train(activity& first);
-
-/// Files a loop and the loops hanging from it in its scope: behind the
-/// train filed last there, if the scope's last filing was one.
-void file_train(loop& first) noexcept;
-
-}  // namespace detail
 
 /// `loop` (f (); `pause`), f being plain code: runs f at once, then at every
 /// instant, each time exactly where the looping process would run. The
@@ -55,16 +28,32 @@ void file_train(loop& first) noexcept;
 /// instant loop then fetches well ahead of time.
 /// Never terminates; an abort of its scope ends it. O(1) per instant beyond
 /// f, no allocation after the first call.
+///
+/// A process that is nothing but the loop needs no frame: `every_instant`
+/// converts to a `process<>` that owns the record (and 16 bytes that say how
+/// to destroy it), so that `process<> charging (node& n) { return
+/// every_instant (...); }` runs exactly as the process `co_await
+/// every_instant (...)` would, without the coroutine frame that would only
+/// ever wait. The record is then made when the process is built rather than
+/// when it starts.
 template <std::invocable Body>
 class every_instant {
  public:
   explicit every_instant(Body f, const void* reads = nullptr)
       : record_(new (detail::instant_heap.take(sizeof(record))) record(std::move(f), reads)) {}
-  every_instant(const every_instant&) = delete;
+  /// Moved before it is awaited (into an operator that starts it, say).
+  every_instant(every_instant&& other) noexcept : record_(std::exchange(other.record_, nullptr)) {}
   every_instant& operator=(const every_instant&) = delete;
   ~every_instant() {
-    record_->~record();
-    detail::instant_heap.give_back(record_, sizeof(record));
+    if (record_) destroy(*record_);
+  }
+
+  /// The loop as a process of its own, without a frame.
+  operator process<>() && {
+    void* block = detail::frame_heap.take(sizeof(detail::frameless_loop));
+    auto* owner = new (block) detail::frameless_loop{std::exchange(record_, nullptr), &dispose};
+    owner->record->step = &detail::start_loop;
+    return process<>::without_frame(*owner);
   }
 
   bool await_ready() {
@@ -90,6 +79,14 @@ class every_instant {
     Body f;
   };
   static void call(detail::loop& l) { static_cast<record&>(l).f(); }
+  static void destroy(record& r) noexcept {
+    r.~record();
+    detail::instant_heap.give_back(&r, sizeof(record));
+  }
+  static void dispose(detail::frameless_loop& owner) noexcept {
+    destroy(static_cast<record&>(*owner.record));
+    detail::frame_heap.give_back(&owner, sizeof owner);
+  }
 
   record* record_;
 };

@@ -112,7 +112,7 @@ void collect_all(Walk& along) {
 
 }  // namespace
 
-void start_machine(std::coroutine_handle<> main, promise_base& p) {
+void start_machine() {
   expect(!rt.machine_live, "make_machine: another machine is running");
   rt.instant = 0;
   rt.ready = nullptr;
@@ -121,10 +121,6 @@ void start_machine(std::coroutine_handle<> main, promise_base& p) {
   rt.main_terminated = false;
   rt.root.clear();
   rt.machine_live = true;
-  p.where = &rt.root;
-  p.continuation = nullptr;
-  p.join = nullptr;
-  rt.push_ready(p.resume_record(main));
 }
 
 bool run_instant() {

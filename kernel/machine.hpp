@@ -10,7 +10,8 @@ namespace quorvel::kernel {
 
 namespace detail {
 
-void start_machine(std::coroutine_handle<> main, promise_base& p);
+/// Readies the machine for a run whose main process starts in the root scope.
+void start_machine();
 /// Runs one instant; true when the main process terminated during it.
 bool run_instant();
 void stop_machine() noexcept;
@@ -25,7 +26,9 @@ template <class T>
 class machine {
  public:
   explicit machine(process<T> main) : main_(std::move(main)) {
-    detail::start_machine(main_.handle(), main_.promise());
+    detail::start_machine();
+    main_.bind(&detail::rt.root, nullptr);
+    main_.start_now();
   }
   machine(const machine&) = delete;
   machine& operator=(const machine&) = delete;

@@ -88,16 +88,19 @@ template <class E>
 struct runs_named_value<run_operator<E&>> : std::true_type {};
 
 /// What a kernel operator awaits in tail position, its last step: a process
-/// (built already, or by `run` of a named process value now) is become in
-/// place, so that the operator's frame is freed before it runs; any other
-/// startable is awaited, `run` of a temporary process value included (its
-/// process may refer to the temporary, which lives in the frame).
+/// (built already, or by `run` of a named process value now, or a loop of
+/// `every_instant`, which is one without a frame) is become in place, so that
+/// the operator's frame is freed before it runs; any other startable is
+/// awaited, `run` of a temporary process value included (its process may
+/// refer to the temporary, which lives in the frame).
 template <class A>
 decltype(auto) in_place(A& a) {
   if constexpr (runs_named_value<A>::value) {
     return become(a.start());
   } else if constexpr (requires { typename A::promise_type; }) {
     return become(std::move(a));
+  } else if constexpr (std::is_convertible_v<A, process<>>) {
+    return become(process<>(std::move(a)));
   } else {
     return std::move(a);
   }
@@ -113,8 +116,10 @@ process<typename value_of<A>::type> as_process(A a) {
 /// once. The awaiting process goes on when the last branch terminates.
 class join_all {
  public:
+  /// A branch's frame and promise, or a loop without a frame (then
+  /// `promise` is null and `owned` is the loop).
   struct branch {
-    std::coroutine_handle<> handle;
+    void* owned;
     promise_base* promise;
   };
 
@@ -126,19 +131,26 @@ class join_all {
     join_.remaining = branches_.size();
     scope* where = caller.promise().where;
     activity* continuation = &caller.promise().resume_record(caller);
-    for (auto it = branches_.rbegin(); it != branches_.rend(); ++it) {
+    for (auto it = branches_.rbegin(); it != branches_.rend(); ++it) {  // the first branch ends up on top
+      if (!it->promise) {
+        loop& l = *static_cast<frameless_loop*>(it->owned)->record;
+        l.where = where;
+        rt.push_ready(l);
+        continue;
+      }
       promise_base& p = *it->promise;
       p.where = where;
       p.continuation = continuation;
       p.join = &join_;
-      rt.push_ready(p.resume_record(it->handle));  // the first branch ends up on top
+      rt.push_ready(p.resume_record(std::coroutine_handle<>::from_address(it->owned)));
     }
   }
   void await_resume() const noexcept {}
 
   template <class T>
   static branch of(const process<T>& p) noexcept {
-    return {p.handle(), &p.promise()};
+    if (frameless_loop* l = p.loop_without_frame()) return {l, nullptr};
+    return {p.handle().address(), &p.promise()};
   }
 
  private:
@@ -157,12 +169,14 @@ concept startable = requires(A& a) { a.await_ready(); } || requires { typename A
 template <class A>
 using value_of_t = typename detail::value_of<std::remove_cvref_t<A>>::type;
 
-/// A startable as a process of its own (one frame), as parallel branches and
-/// preemption bodies need.
+/// A startable as a process of its own (one frame, or none for a loop of
+/// `every_instant`), as parallel branches and preemption bodies need.
 template <startable A>
 process<value_of_t<A>> to_process(A a) {
   if constexpr (std::is_same_v<A, process<value_of_t<A>>>) {
     return a;
+  } else if constexpr (std::is_convertible_v<A, process<value_of_t<A>>>) {
+    return process<value_of_t<A>>(std::move(a));
   } else {
     return detail::as_process(std::move(a));
   }

@@ -2,6 +2,7 @@
 
 #include <coroutine>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <new>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "activity.hpp"
+#include "loop.hpp"
 #include "pooled_memory.hpp"
 #include "runtime.hpp"
 #include "unit.hpp"
@@ -153,7 +155,7 @@ template <class T>
 using awaited_t = std::conditional_t<std::is_same_v<T, unit>, void, T>;
 
 /// A process: a coroutine that runs on the reactive kernel and terminates
-/// with a value of type T.
+/// with a value of type T, or a loop of `every_instant` that stands alone.
 ///
 /// `process` is a move-only owner of one coroutine frame: the frame is
 /// created suspended when the coroutine function is called, started by the
@@ -166,7 +168,10 @@ using awaited_t = std::conditional_t<std::is_same_v<T, unit>, void, T>;
 /// constant stack depth, and a frame can end by becoming another process in
 /// place (`become`), so that a process that goes on by running itself again
 /// keeps one frame. Destroying frames never recurses without bound
-/// (`detail::frame_reaper`). Cost: one heap allocation per start.
+/// (`detail::frame_reaper`). Cost: one heap allocation per start. A loop made
+/// into a process (`every_instant` converted) has no frame: the process owns
+/// the loop's record instead, and starting it puts the record itself on the
+/// ready stack; such a process never terminates.
 template <class T = unit>
 class [[nodiscard]] process {
  public:
@@ -183,11 +188,11 @@ class [[nodiscard]] process {
   using handle_type = std::coroutine_handle<promise_type>;
 
   process() = default;
-  process(process&& other) noexcept : h_(std::exchange(other.h_, {})) { own(); }
+  process(process&& other) noexcept : owned_(std::exchange(other.owned_, nullptr)) { own(); }
   process& operator=(process&& other) noexcept {
     if (this != &other) {
       reset();
-      h_ = std::exchange(other.h_, {});
+      owned_ = std::exchange(other.owned_, nullptr);
       own();
     }
     return *this;
@@ -196,30 +201,56 @@ class [[nodiscard]] process {
   process& operator=(const process&) = delete;
   ~process() { reset(); }
 
-  /// Destroys the frame, and with it every frame it owns.
+  /// The process that a loop stands for alone, owning it.
+  static process without_frame(detail::frameless_loop& l) noexcept {
+    process p;
+    p.owned_ = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(&l) | loop_tag);
+    return p;
+  }
+
+  /// Destroys the frame, and with it every frame it owns (or the loop).
   void reset() noexcept {
-    if (!h_) return;
-    handle_type h = std::exchange(h_, {});
+    if (!owned_) return;
+    if (detail::frameless_loop* l = loop_without_frame()) {
+      owned_ = nullptr;
+      return l->dispose(*l);
+    }
+    handle_type h = handle();
+    owned_ = nullptr;
     detail::frames.destroy(h, h.promise().resume);
   }
 
-  handle_type handle() const noexcept { return h_; }
-  promise_type& promise() const noexcept { return h_.promise(); }
-  explicit operator bool() const noexcept { return static_cast<bool>(h_); }
+  /// The frame and its promise, for a process that has one.
+  handle_type handle() const noexcept { return handle_type::from_address(owned_); }
+  promise_type& promise() const noexcept { return handle().promise(); }
+  /// The loop of a process without a frame; null for one with a frame.
+  detail::frameless_loop* loop_without_frame() const noexcept {
+    const auto bits = reinterpret_cast<std::uintptr_t>(owned_);
+    return bits & loop_tag ? reinterpret_cast<detail::frameless_loop*>(bits & ~loop_tag) : nullptr;
+  }
+  explicit operator bool() const noexcept { return owned_ != nullptr; }
 
-  /// Prepares the frame to run in scope `where`, followed by `continuation`.
+  /// Prepares the process to run in scope `where`, followed by `continuation`
+  /// (a loop is never followed by anything).
   void bind(scope* where, activity* continuation, join_counter* join = nullptr) const noexcept {
-    auto& p = h_.promise();
+    if (detail::frameless_loop* l = loop_without_frame()) {
+      l->record->where = where;
+      return;
+    }
+    auto& p = promise();
     p.where = where;
     p.continuation = continuation;
     p.join = join;
   }
 
   /// Starts the bound process at once: it runs next.
-  void start_now() const noexcept { detail::rt.push_ready(h_.promise().resume_record(h_)); }
+  void start_now() const noexcept {
+    if (detail::frameless_loop* l = loop_without_frame()) return detail::rt.push_ready(*l->record);
+    detail::rt.push_ready(promise().resume_record(handle()));
+  }
 
   /// The result of a terminated process.
-  T take() const { return h_.promise().take(); }
+  T take() const { return promise().take(); }
 
   /// Starts the process at once in the scope of `caller`, which goes on when
   /// it terminates.
@@ -248,23 +279,25 @@ class [[nodiscard]] process {
   /// scope, its continuation and its owner, and `from` is destroyed.
   void take_place_of(handle_type from) && noexcept {
     promise_type& old = from.promise();
-    promise_type& taking = h_.promise();
-    taking.where = old.where;
-    taking.continuation = old.continuation;
-    taking.join = old.join;
     process& owner = *old.owner;
-    owner.h_ = std::exchange(h_, {});
+    bind(old.where, old.continuation, old.join);
+    owner.owned_ = std::exchange(owned_, nullptr);  // this process lives in `from`: it goes with it
     owner.own();
     detail::frames.destroy(from, old.resume);
-    taking.owner->start_now();
+    owner.start_now();
   }
 
  private:
-  explicit process(handle_type h) noexcept : h_(h) { own(); }
+  /// Set in `owned_` for a loop: frames and loops lie on 16-byte boundaries.
+  static constexpr std::uintptr_t loop_tag = 1;
+
+  explicit process(handle_type h) noexcept : owned_(h.address()) { own(); }
   void own() noexcept {
-    if (h_) h_.promise().owner = this;
+    const auto bits = reinterpret_cast<std::uintptr_t>(owned_);
+    if (bits != 0 && (bits & loop_tag) == 0) handle().promise().owner = this;
   }
-  handle_type h_;
+  /// The frame's address, or the frameless loop's with `loop_tag` set.
+  void* owned_ = nullptr;
 };
 
 template <class T>

@@ -64,9 +64,8 @@ const power_tables& shared_power_tables() {
 }  // namespace
 
 kernel::process<> consume_energy(node& n) {
-  const power_tables& powers = shared_power_tables();
   // The charge is the first of the node's loops to read the node record.
-  co_await kernel::every_instant([&] { charge(n, powers); }, &n);
+  return kernel::every_instant([&n, &powers = shared_power_tables()] { charge(n, powers); }, &n);
 }
 
 }  // namespace quorvel

@@ -60,11 +60,10 @@ process<> decide_with_frames_queued(node& n, int d) {
 }  // namespace
 
 process<> alternance(node& n) {
-  co_await pause();
   // The countdown lives in the loop, which the instant loop reads anyway; the
   // marks are read from the parameters, which stay in the caches, so that the
   // loop fills one cache line.
-  co_await kernel::every_instant([&n, countdown = parameters.period]() mutable {
+  return kernel::seq(pause(), kernel::every_instant([&n, countdown = parameters.period]() mutable {
     const parameter_set& p = parameters;
     const std::int64_t idle_at = p.period - p.wakeup_duration;
     const std::int64_t sleep_at = p.period - p.wakeup_duration - p.listen_window;
@@ -80,7 +79,7 @@ process<> alternance(node& n) {
     } else {
       --countdown;
     }
-  });
+  }));
 }
 
 process<> mac_ctrl(node& n) {

@@ -1,10 +1,12 @@
 // Loops of `every_instant` against the same loops written as processes that
 // pause: in random programs the two must give the same journal, instant by
-// instant. Loops of one scope run as trains; the programs make the bodies
-// wake processes that run between two loops of a train (waiters of the root,
-// which wake at once, and of scopes tested earlier in the instant), some of
-// which pause in the loops' own scope, so that trains split and form again;
-// loops start late, and scopes are killed with the loops in them.
+// instant, whether the loops are awaited by a process or stand alone as
+// processes without frames. Loops of one scope run as trains; the programs
+// make the bodies wake processes that run between two loops of a train
+// (waiters of the root, which wake at once, and of scopes tested earlier in
+// the instant), some of which pause in the loops' own scope, so that trains
+// split and form again; loops start late, and scopes are killed with the
+// loops in them.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -20,11 +22,14 @@ using testing::journal;
 using testing::run_for;
 using lines = std::vector<std::string>;
 
+/// How a program writes its loops.
+enum class loop_form { pausing, awaited, frameless };
+
 struct program_world {
   journal log;
   pure_signal signals[3] = {new_signal(), new_signal(), new_signal()};
   pure_signal kills[2] = {new_signal(), new_signal()};
-  bool as_every_instant = false;
+  loop_form form = loop_form::pausing;
 };
 
 /// A loop's body emits `signal` in the instants where instant % period == phase.
@@ -34,15 +39,19 @@ struct emission {
   std::int64_t phase;
 };
 
-process<> looping(program_world& w, std::string name, int delay, std::vector<emission> emits) {
-  for (int i = 0; i < delay; ++i) co_await pause();
-  auto body = [&w, name, emits] {
+auto loop_body(program_world& w, std::string name, std::vector<emission> emits) {
+  return [&w, name, emits] {
     w.log(name);
     for (const emission& e : emits) {
       if (instant() % e.period == e.phase) emit_expr(*e.signal);
     }
   };
-  if (w.as_every_instant) {
+}
+
+process<> looping(program_world& w, std::string name, int delay, std::vector<emission> emits) {
+  for (int i = 0; i < delay; ++i) co_await pause();
+  auto body = loop_body(w, std::move(name), std::move(emits));
+  if (w.form == loop_form::awaited) {
     co_await every_instant(body);
   } else {
     for (;;) {
@@ -50,6 +59,13 @@ process<> looping(program_world& w, std::string name, int delay, std::vector<emi
       co_await pause();
     }
   }
+}
+
+/// The loop as a process of its own, after a delay that it becomes at its end.
+process<> frameless_looping(program_world& w, std::string name, int delay, std::vector<emission> emits) {
+  auto loop = every_instant(loop_body(w, std::move(name), std::move(emits)));
+  if (delay == 0) return loop;
+  return seq(repeat(delay, pause), std::move(loop));
 }
 
 /// Wakes on `first`; then pauses, or waits on `then` in the same instant.
@@ -104,7 +120,8 @@ class program_maker {
     }
     if (below(6) == 0) emits.push_back({&w_.kills[below(2)], 1000, 3 + below(8)});  // one kill, some instants in
     const int delays[] = {0, 0, 0, 1, 2};
-    return looping(w_, next_name('l'), delays[below(5)], std::move(emits));
+    const auto make = w_.form == loop_form::frameless ? frameless_looping : looping;
+    return make(w_, next_name('l'), delays[below(5)], std::move(emits));
   }
 
   program_world& w_;
@@ -112,9 +129,9 @@ class program_maker {
   int names_ = 0;
 };
 
-lines run_random_program(unsigned seed, bool as_every_instant) {
+lines run_random_program(unsigned seed, loop_form form) {
   program_world w;
-  w.as_every_instant = as_every_instant;
+  w.form = form;
   program_maker maker(w, seed);
   run_for(14, maker.make(0));
   return w.log.lines();
@@ -122,9 +139,75 @@ lines run_random_program(unsigned seed, bool as_every_instant) {
 
 TEST(EveryInstant, RandomProgramsRunTheirLoopsWherePausingLoopsWould) {
   for (unsigned seed = 1; seed <= 300; ++seed) {
-    const lines paused = run_random_program(seed, false);
-    ASSERT_EQ(run_random_program(seed, true), paused) << "seed " << seed;
+    const lines paused = run_random_program(seed, loop_form::pausing);
+    ASSERT_EQ(run_random_program(seed, loop_form::awaited), paused) << "seed " << seed;
+    ASSERT_EQ(run_random_program(seed, loop_form::frameless), paused) << "seed " << seed << ", loops without frames";
   }
+}
+
+// A loop standing alone goes wherever a process goes, runs there as the
+// process awaiting it would, and has no frame of its own: every form below
+// gives the journal written beside it, and leaves alive only the frames of
+// the operators around the loop (none for the loop itself).
+TEST(EveryInstant, ALoopStandsAloneWhereverAProcessGoes) {
+  using make_loop = process<> (*)(journal&, pure_signal& kill);
+  struct form {
+    const char* name;
+    make_loop make;
+    lines expected;
+    std::size_t frames_at_the_end;  // beside those of the test's own processes
+  };
+  const form forms[] = {
+      {"alone", [](journal& log, pure_signal&) -> process<> { return every_instant([&log] { log("x"); }); },
+       {"0 x", "1 x", "2 x", "3 x"}, 0},
+      {"after a pause, in place of the seq",
+       [](journal& log, pure_signal&) -> process<> { return seq(pause(), every_instant([&log] { log("x"); })); },
+       {"1 x", "2 x", "3 x"}, 0},
+      {"the branch that if_then_else takes",
+       [](journal& log, pure_signal&) -> process<> {
+         return if_then_else(true, every_instant([&log] { log("x"); }), every_instant([&log] { log("never"); }));
+       },
+       {"0 x", "1 x", "2 x", "3 x"}, 0},
+      {"a branch of par", [](journal& log, pure_signal&) { return par(every_instant([&log] { log("x"); }), nothing()); },
+       {"0 x", "1 x", "2 x", "3 x"}, 2},  // the par's, and that of `nothing`, which has terminated
+      {"awaited by a process",
+       [](journal& log, pure_signal&) -> process<> {
+         log("before");
+         co_await process<>(every_instant([&log] { log("x"); }));
+       },
+       {"0 before", "0 x", "1 x", "2 x", "3 x"}, 1},
+      {"the body of until, aborted at the end of instant 1",
+       [](journal& log, pure_signal& kill) -> process<> {
+         return seq(until(kill, process<>(every_instant([&log, &kill] {
+                      log("x");
+                      if (instant() == 1) emit_expr(kill);
+                    }))),
+                    compute([&log] { log("after"); }));
+       },
+       {"0 x", "1 x", "2 after"}, 2},  // the seq's and the until's, both terminated
+  };
+  for (const form& f : forms) {
+    journal log;
+    auto kill = new_signal();
+    const std::size_t frames_before = live_frames();
+    std::size_t frames_at_the_end = 0;
+    run_for(4, [&]() -> process<> {
+      co_await par(f.make(log, kill), [&]() -> process<> {
+        co_await repeat(3, pause);
+        frames_at_the_end = live_frames() - frames_before;
+      }());
+    }());
+    EXPECT_EQ(log.lines(), f.expected) << f.name;
+    EXPECT_EQ(frames_at_the_end, f.frames_at_the_end + 3) << f.name;  // main, its par and the counting branch
+  }
+}
+
+TEST(EveryInstant, ALoopStandsAloneAsTheMainProcess) {
+  journal log;
+  const std::size_t frames_before = live_frames();
+  auto react = make_machine(process<>(every_instant([&] { log("x " + std::to_string(live_frames() - frames_before)); })));
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(react());
+  EXPECT_EQ(log.lines(), (lines{"0 x 0", "1 x 0", "2 x 0"}));
 }
 
 }  // namespace

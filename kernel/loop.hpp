@@ -1,0 +1,43 @@
+#pragma once
+
+#include "activity.hpp"
+
+namespace quorvel::kernel::detail {
+
+/// The record of one `every_instant` loop: what the instant loop links and
+/// the loop's body. Loops filed one right after the other in one scope run
+/// one after the other at the next instant, with nothing in between but
+/// what their bodies wake; they are filed as one activity, a train: its
+/// first loop stands in the scope's list and the others hang from it through
+/// `linked`. A train runs its loops in order and is filed again as a whole,
+/// so that a loop behind the first costs a call and no filing. When a body
+/// wakes processes, they run before the next loop, as they would if every
+/// loop stood alone: the rest of the train waits beneath them on the ready
+/// stack and is filed when it has run, joining the train ahead of it again
+/// if nothing was filed in the scope in between.
+struct loop : activity {
+  void (*body)(loop&) = nullptr;
+  /// What the body reads first elsewhere (see `scope::file`), if anything.
+  const void* reads = nullptr;
+};
+
+/// The step of every loop: runs the train it leads and files it.
+void run_train(activity& first);
+
+/// Files a loop and the loops hanging from it in its scope: behind the
+/// train filed last there, if the scope's last filing was one.
+void file_train(loop& first) noexcept;
+
+/// What a process without a frame owns: a loop made into a process of its
+/// own (see `every_instant`), and how to destroy it. Started, the loop's
+/// record goes on the ready stack with `start_loop` as its step.
+struct frameless_loop {
+  loop* record;
+  void (*dispose)(frameless_loop&) noexcept;
+};
+
+/// The first step of a frameless loop: its body at once, then it is filed
+/// as a loop, exactly as a process that awaits the loop would.
+void start_loop(activity& record);
+
+}  // namespace quorvel::kernel::detail
