@@ -60,6 +60,33 @@ void* pooled_memory::take(std::size_t size) {
   return carve(bytes);
 }
 
+void* pooled_memory::take_lines(std::size_t size) {
+  if (!pools || size > largest) {
+    ++fresh_takes_;
+    return ::operator new(size, std::align_val_t{line});
+  }
+  const std::size_t c = size / line;
+  in_use_ += size;
+  if (freed* f = free_lines_[c - 1]) {
+    free_lines_[c - 1] = f->next;
+    return f;
+  }
+  ++fresh_takes_;
+  const auto at = reinterpret_cast<std::uintptr_t>(bump_);
+  const std::size_t skipped = ((at + line - 1) & ~(line - 1)) - at;
+  // Without room for the skipped bytes and the block, a fresh chunk (which starts on a huge page).
+  bump_ = static_cast<std::size_t>(chunk_end_ - bump_) >= skipped + size ? bump_ + skipped : chunk_end_;
+  return carve(size);
+}
+
+void pooled_memory::give_back_lines(void* block, std::size_t size) noexcept {
+  if (!pools || size > largest) return ::operator delete(block, size, std::align_val_t{line});
+  in_use_ -= size;
+  auto* f = static_cast<freed*>(block);
+  f->next = free_lines_[size / line - 1];
+  free_lines_[size / line - 1] = f;
+}
+
 void pooled_memory::give_back(void* block, std::size_t size) noexcept {
   if (!pools || size > largest) return ::operator delete(block, size);
   const std::size_t c = (size + granule - 1) / granule;

@@ -31,6 +31,11 @@ class pooled_memory {
 
   void* take(std::size_t size);
   void give_back(void* block, std::size_t size) noexcept;
+  /// A block that starts a cache line, for a record whose first line is
+  /// read at every instant (`size` a multiple of `line`).
+  void* take_lines(std::size_t size);
+  void give_back_lines(void* block, std::size_t size) noexcept;
+  static constexpr std::size_t line = 64;
 
   /// Bytes of the pooled blocks in use (rounded up to their class).
   std::size_t bytes_in_use() const noexcept { return in_use_; }
@@ -49,6 +54,7 @@ class pooled_memory {
   void* carve(std::size_t bytes);
 
   freed* free_[classes] = {};
+  freed* free_lines_[largest / line] = {};
   char* bump_ = nullptr;
   char* chunk_end_ = nullptr;
   std::size_t chunks_ = 0;

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "activity.hpp"
+#include "pooled_memory.hpp"
 #include "process.hpp"
 #include "scope.hpp"
 #include "signal.hpp"
@@ -22,67 +23,76 @@ namespace detail {
 /// every scope and activity they hold) and the awaiting process goes on at
 /// the next instant with the signal's combined value of the abort instant.
 template <any_signal Sig, class T>
-class preemption : scope {
+class preemption {
  public:
   using signal_value = typename Sig::value_type;
   /// The body's value (index 0), or the signal's value after an abort (index 1).
   using outcome = std::variant<T, signal_value>;
 
-  preemption(Sig& s, process<T> body) noexcept : s_(s), body_(std::move(body)) {}
+  preemption(Sig& s, process<T> body)
+      : s_(s), body_(std::move(body)), scope_(*new (detail::instant_heap.take_lines(sizeof(scope))) scope) {
+    scope_.context = this;
+  }
   preemption(preemption&&) = delete;
   /// Destroyed while its scope is open when an enclosing scope is aborted or
   /// the run is torn down.
   ~preemption() {
-    if (watching_) s_.unwatch(*this);
+    if (watching_) s_.unwatch(scope_);
     body_.reset();
-    detail::rt.runs.release_all_of(*this);
+    detail::rt.runs.release_all_of(scope_);
+    scope_.~scope();
+    detail::instant_heap.give_back_lines(&scope_, sizeof(scope));
   }
 
   bool await_ready() const noexcept { return false; }
   template <kernel_promise P>
   void await_suspend(std::coroutine_handle<P> caller) noexcept {
     scope& enclosing = *caller.promise().where;
-    open_in(enclosing);
-    s_.watch(*this);
+    scope_.open_in(enclosing);
+    s_.watch(scope_);
     watching_ = true;
-    abort = &abort_body;
-    signal_gone = &lose_signal;
+    scope_.abort = &abort_body;
+    scope_.signal_gone = &lose_signal;
     continuation_ = &caller.promise().resume_record(caller);
-    body_.bind(this, continuation_);
+    body_.bind(&scope_, continuation_);
     body_.start_now();
   }
   outcome await_resume() {
     if (aborted_) return outcome(std::in_place_index<1>, std::move(*signal_value_));
-    close();
-    if (watching_) s_.unwatch(*this);
+    scope_.close();
+    if (watching_) s_.unwatch(scope_);
     watching_ = false;
     return outcome(std::in_place_index<0>, body_.take());
   }
 
  private:
   static void abort_body(scope& sc) {
-    auto& self = static_cast<preemption&>(sc);
+    auto& self = *static_cast<preemption*>(sc.context);
     if (self.watching_) {  // else the value was taken when the signal was destroyed
-      self.s_.unwatch(self);
+      self.s_.unwatch(sc);
       self.watching_ = false;
       self.signal_value_.emplace(value(self.s_));
     }
     self.body_.reset();
-    detail::rt.runs.release_all_of(self);
+    detail::rt.runs.release_all_of(sc);
     self.aborted_ = true;
-    self.parent->file(*self.continuation_);
+    sc.parent->file(*self.continuation_);
   }
 
   /// The signal is being destroyed: if it doomed the scope in this instant,
   /// the abort at its end takes the signal's final value, kept now.
   static void lose_signal(scope& sc) {
-    auto& self = static_cast<preemption&>(sc);
+    auto& self = *static_cast<preemption*>(sc.context);
     self.watching_ = false;
-    if (self.doomed) self.signal_value_.emplace(value(self.s_));
+    if (sc.doomed) self.signal_value_.emplace(value(self.s_));
   }
 
   Sig& s_;
   process<T> body_;
+  /// The scope, on cache lines of its own among the records read at every
+  /// instant, so that what the instant files into and the visit reads of it
+  /// fills one line.
+  scope& scope_;
   activity* continuation_ = nullptr;  // the awaiting process's resume record
   std::optional<signal_value> signal_value_;
   bool aborted_ = false;

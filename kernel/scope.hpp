@@ -146,8 +146,10 @@ inline order_log<activity> filings{16384};
 /// the root down. Each scope holds, in filing order, the activities that
 /// resume in it at the next instant. Its signal keeps the list of the scopes
 /// it preempts and marks them `doomed` when it is present, so that the visit
-/// reads one flag instead of every signal. The record lives in the awaiter
-/// of the `until` that opened it; opening and closing a scope are O(1).
+/// reads one flag instead of every signal. The record is owned by the
+/// awaiter of the `until` that opened it and lies on two cache lines of its
+/// own (`pooled_memory::take_lines`), what the instant reads in the first;
+/// opening and closing a scope are O(1).
 struct scope {
   // What the end of every instant reads, first, so that it lies in as few
   // cache lines as can be: the filed activities, the late ones, the flag and
@@ -182,6 +184,8 @@ struct scope {
   void (*signal_gone)(scope&) = nullptr;
   /// The runs of processes blocked in this scope (see blocked_run.hpp).
   blocked_run* runs = nullptr;
+  /// What opened the scope (the `until` awaiter), for `abort` and `signal_gone`.
+  void* context = nullptr;
 
   scope() = default;
   scope(const scope&) = delete;
