@@ -44,6 +44,24 @@ void* pooled_memory::carve(std::size_t bytes) {
   return block;
 }
 
+void* pooled_memory::reuse(freed*& list, std::size_t bytes) noexcept {
+  in_use_ += bytes;
+  freed* f = list;
+  if (f) {
+    list = f->next;
+  } else {
+    ++fresh_takes_;
+  }
+  return f;
+}
+
+void pooled_memory::keep(freed*& list, void* block, std::size_t bytes) noexcept {
+  in_use_ -= bytes;
+  auto* f = static_cast<freed*>(block);
+  f->next = list;
+  list = f;
+}
+
 void* pooled_memory::take(std::size_t size) {
   if (!pools || size > largest) {
     ++fresh_takes_;
@@ -51,12 +69,7 @@ void* pooled_memory::take(std::size_t size) {
   }
   const std::size_t c = (size + granule - 1) / granule;
   const std::size_t bytes = c * granule;
-  in_use_ += bytes;
-  if (freed* f = free_[c - 1]) {
-    free_[c - 1] = f->next;
-    return f;
-  }
-  ++fresh_takes_;
+  if (void* f = reuse(free_[c - 1], bytes)) return f;
   return carve(bytes);
 }
 
@@ -65,13 +78,7 @@ void* pooled_memory::take_lines(std::size_t size) {
     ++fresh_takes_;
     return ::operator new(size, std::align_val_t{line});
   }
-  const std::size_t c = size / line;
-  in_use_ += size;
-  if (freed* f = free_lines_[c - 1]) {
-    free_lines_[c - 1] = f->next;
-    return f;
-  }
-  ++fresh_takes_;
+  if (void* f = reuse(free_lines_[size / line - 1], size)) return f;
   const auto at = reinterpret_cast<std::uintptr_t>(bump_);
   const std::size_t skipped = ((at + line - 1) & ~(line - 1)) - at;
   // Without room for the skipped bytes and the block, a fresh chunk (which starts on a huge page).
@@ -81,19 +88,13 @@ void* pooled_memory::take_lines(std::size_t size) {
 
 void pooled_memory::give_back_lines(void* block, std::size_t size) noexcept {
   if (!pools || size > largest) return ::operator delete(block, size, std::align_val_t{line});
-  in_use_ -= size;
-  auto* f = static_cast<freed*>(block);
-  f->next = free_lines_[size / line - 1];
-  free_lines_[size / line - 1] = f;
+  keep(free_lines_[size / line - 1], block, size);
 }
 
 void pooled_memory::give_back(void* block, std::size_t size) noexcept {
   if (!pools || size > largest) return ::operator delete(block, size);
   const std::size_t c = (size + granule - 1) / granule;
-  in_use_ -= c * granule;
-  auto* f = static_cast<freed*>(block);
-  f->next = free_[c - 1];
-  free_[c - 1] = f;
+  keep(free_[c - 1], block, c * granule);
 }
 
 }  // namespace quorvel::kernel::detail

@@ -8,8 +8,9 @@ namespace quorvel::kernel {
 namespace detail {
 
 /// Memory for the records a run makes by the million and visits every
-/// instant (process frames, loops, runs of blocked processes): size classes
-/// of 16 bytes up to `largest` bytes, each with a list of freed blocks,
+/// instant (process frames, loops, runs of blocked processes, scopes): size
+/// classes of 16 bytes up to `largest` bytes, and blocks of whole cache
+/// lines that start a line (`take_lines`), each with a list of freed blocks,
 /// carved one after the other out of large chunks that ask the system for
 /// huge pages past the first few megabytes. Packed this way the blocks carry
 /// no allocator header, the blocks made one after the other lie together,
@@ -52,6 +53,10 @@ class pooled_memory {
   };
 
   void* carve(std::size_t bytes);
+  /// A freed block of `list` (counted in use), or null when there is none
+  /// (then a fresh take is counted and the caller carves one).
+  void* reuse(freed*& list, std::size_t bytes) noexcept;
+  void keep(freed*& list, void* block, std::size_t bytes) noexcept;
 
   freed* free_[classes] = {};
   freed* free_lines_[largest / line] = {};
@@ -65,7 +70,8 @@ class pooled_memory {
 /// The frames of processes.
 inline pooled_memory frame_heap;
 /// The records that the instant loop reads at every instant, apart from the
-/// frames: the loops of `every_instant` and the runs of blocked processes.
+/// frames: the loops of `every_instant`, the runs of blocked processes and
+/// the scopes.
 /// Those of the processes of a node, made one after the other, lie side by
 /// side, and the instant loop reads them one after the other.
 inline pooled_memory instant_heap;
