@@ -14,12 +14,6 @@ namespace detail {
 
 namespace {
 
-/// Records the run's test in this instant: its members have blocked again.
-void mark_tested(blocked_run& r) noexcept {
-  r.tested_in = instant();
-  r.stamp = ++rt.blocking_tests;
-}
-
 /// The run of `s` that made the latest blocking test, if nothing has
 /// registered in `s` since: what blocks or tests in `s` now comes right
 /// after its members in every respect, and may join it.

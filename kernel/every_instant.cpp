@@ -8,25 +8,10 @@ namespace {
 
 loop* following(const loop& l) noexcept { return static_cast<loop*>(l.linked); }
 
-/// A loop of a train woke processes: they run first, then the rest of the
-/// train, which goes on the ready stack beneath them (they lie above what
-/// was ready when the train started).
-void let_woken_run_first(loop& rest, activity* below) noexcept {
-  for (activity* woken = rt.ready; woken; woken = woken->next) {
-    if (woken->next == below) {
-      woken->next = &rest;
-      rest.next = below;
-      return;
-    }
-  }
-  // Only when the main process terminated: the rest of the instant is abandoned.
-}
-
-}  // namespace
-
-void run_train(activity& first) {
-  auto& train = static_cast<loop&>(first);
-  activity* const below = rt.ready;
+/// Runs the bodies of a train in order. When one wakes processes, they run
+/// before the next loop, as they would if every loop stood alone: the train
+/// stops after that body and the loops behind it are returned, cut from it.
+loop* run_bodies(loop& train, const activity* below) {
   for (loop* l = &train;;) {
     // The loops behind the first are fetched by no log, and often lie apart
     // from it (made at another instant): the next is fetched while this one's
@@ -34,14 +19,53 @@ void run_train(activity& first) {
     __builtin_prefetch(l->linked);
     l->body(*l);
     loop* next = following(*l);
-    if (!next) break;
+    if (!next) return nullptr;
     if (rt.ready != below) [[unlikely]] {
       l->linked = nullptr;
-      let_woken_run_first(*next, below);
-      break;
+      return next;
     }
     l = next;
   }
+}
+
+/// Puts `a` on the ready stack beneath what was pushed above `below` (the
+/// processes that a body woke): they run first, then `a`.
+void put_beneath_woken(activity& a, activity* below) noexcept {
+  if (rt.main_terminated) return;  // the rest of the instant is abandoned
+  activity** link = &rt.ready;
+  while (*link != below) link = &(*link)->next;
+  a.next = below;
+  *link = &a;
+}
+
+}  // namespace
+
+void run_train(activity& first) {
+  auto& train = static_cast<loop&>(first);
+  activity* const below = rt.ready;
+  if (loop* behind = run_bodies(train, below)) put_beneath_woken(*behind, below);
+  file_train(train);
+}
+
+void run_resting_train(activity& first) {
+  auto& train = static_cast<loop&>(first);
+  activity* const below = rt.ready;
+  loop* const behind = run_bodies(train, below);
+  scope& s = *train.where;
+  auto& run = static_cast<blocked_run&>(*s.late_first);
+  if (!behind && rt.ready == below && retest_quiet_run(run)) [[likely]] {
+    filings.note(train, train.reads);
+    s.rest = rest_state::rested;
+    return;
+  }
+  // The bodies woke or fired processes: the train and the run go on as if
+  // they had been linked one by one, the run right behind the train,
+  // beneath what the bodies woke.
+  train.step = &run_train;
+  s.rest = rest_state::awake;
+  s.forget_filed();
+  put_beneath_woken(run, below);
+  if (behind) put_beneath_woken(*behind, &run);
   file_train(train);
 }
 
@@ -54,6 +78,7 @@ void start_loop(activity& record) {
 
 void file_train(loop& first) noexcept {
   scope& s = *first.where;
+  if (s.rest != rest_state::awake) s.wake_up();
   activity* last = s.filed_last;
   if (!last || last->step != &run_train) return s.file(first, first.reads);
   auto* tail = static_cast<loop*>(last);

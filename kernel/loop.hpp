@@ -24,6 +24,11 @@ struct loop : activity {
 /// The step of every loop: runs the train it leads and files it.
 void run_train(activity& first);
 
+/// The step of the train of a resting scope (see `rest_state`): runs the
+/// train and tests the scope's run, leaving the scope's lists as they are
+/// when the bodies wake or fire nothing.
+void run_resting_train(activity& first);
+
 /// Files a loop and the loops hanging from it in its scope: behind the
 /// train filed last there, if the scope's last filing was one.
 void file_train(loop& first) noexcept;

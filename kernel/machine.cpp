@@ -34,13 +34,34 @@ order_log<scope> visited;
 /// then the value readers and the runs of blocked processes, in the order in
 /// which they registered (linked to the filed ones already).
 void take_filed(scope& s, activity**& tail) {
+  if (s.rest != rest_state::awake) s.wake_up();  // it rested, and has children now
   activity* first = s.filed_first ? s.filed_first : s.late_first;
   if (!first) return;
   if (s.readers != 0) read_values(s);
   *tail = first;
   tail = &(s.late_last ? s.late_last : s.filed_last)->next;
-  s.filed_first = s.filed_last = nullptr;
-  s.late_first = s.late_last = nullptr;
+  s.forget_filed();
+}
+
+/// Whether a scope's instant was one train of loops, then one run of blocked
+/// processes, and nothing else.
+bool train_then_run(const scope& s) noexcept {
+  return s.filed_first && s.filed_first == s.filed_last && s.filed_first->step == &run_train && s.late_first &&
+         s.late_first == s.late_last && is_run(*s.late_first);
+}
+
+/// `take_filed` for a scope without children, which rests when it may: the
+/// ready list then holds its train alone, and its lists stay as they are.
+[[gnu::always_inline]] inline void take_leaf(scope& s, activity**& tail) {
+  if (s.rest == rest_state::rested || (s.rest == rest_state::awake && train_then_run(s))) {
+    activity& train = *s.filed_first;
+    if (s.rest == rest_state::awake) train.step = &run_resting_train;
+    *tail = &train;
+    tail = &train.next;
+    s.rest = rest_state::resting;
+    return;
+  }
+  take_filed(s, tail);
 }
 
 /// Preemption, from `s` down: links the activities that resume at the next
@@ -56,12 +77,14 @@ void collect(scope& s, activity**& tail, Walk& along) {
     scope* following = child->next_sibling;
     along.step();
     // Where the next scope's activities will be linked, as likely as not the same next time.
-    visits.note(*child, child->late_last ? child->late_last : child->filed_last);
+    visits.note(*child, child->rest == rest_state::rested ? child->filed_first
+                        : child->late_last                   ? child->late_last
+                                                             : child->filed_last);
     if (child->doomed) {
       child->close();
       child->abort(*child);  // files the continuation in s
     } else if (!child->first_child) {  // a leaf, as most scopes are: no need to recurse
-      take_filed(*child, tail);
+      take_leaf(*child, tail);
     } else {
       collect(*child, tail, along);
     }

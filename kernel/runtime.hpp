@@ -56,4 +56,24 @@ inline void refuse_emission() noexcept { rt.emission_refused = true; }
 /// The number of the current instant: 0 during the first one.
 inline std::int64_t instant() noexcept { return detail::rt.instant; }
 
+namespace detail {
+
+/// Records a run's test in this instant: its members have blocked again.
+inline void mark_tested(blocked_run& r) noexcept {
+  r.tested_in = instant();
+  r.stamp = ++rt.blocking_tests;
+}
+
+/// The test of a resting scope's run (see `rest_state`), reached with
+/// nothing between it and the last: when no member has fired and some are
+/// left, the members block again, which it records, and it returns true;
+/// else it records nothing and returns false, for the run's own step.
+inline bool retest_quiet_run(blocked_run& r) noexcept {
+  if (r.fired != 0 || !r.first) return false;
+  mark_tested(r);
+  return true;
+}
+
+}  // namespace detail
+
 }  // namespace quorvel::kernel

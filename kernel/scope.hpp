@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "activity.hpp"
+#include "loop.hpp"
 
 namespace quorvel::kernel {
 
@@ -138,6 +139,26 @@ inline order_log<activity> filings{16384};
 
 }  // namespace detail
 
+/// A leaf scope whose instant was one train of loops and then one run of
+/// blocked processes, nothing else, *rests*: the end of the instant keeps its
+/// lists as they are and puts the train alone in the ready list, and at the
+/// next instant the train runs its bodies and tests the run in one step,
+/// leaving the lists as the two would have left them. A body that wakes a
+/// process or fires a member of the run, or anything filed in the scope
+/// afterwards, wakes it up: the train and the run then go on exactly as if
+/// they had been filed and linked one by one. (A process that blocks in the
+/// scope after the run's test joins the run, as it would anyway.)
+enum class rest_state : std::uint8_t {
+  /// Filed as every scope is.
+  awake,
+  /// The lists hold the train and the run of the last instant; the ready list
+  /// holds the train alone, which has not run yet in this instant.
+  resting,
+  /// The train has run and the run tested in this instant, and nothing has
+  /// been filed in the scope since: the lists are this instant's.
+  rested,
+};
+
 /// A preemption scope: the region of a running process governed by one
 /// `until` or `until_handler` (or the root scope, which is never preempted).
 ///
@@ -171,6 +192,8 @@ struct scope {
   /// Set when the scope's signal is present in this instant: the scope is
   /// aborted at its end.
   bool doomed = false;
+  /// Whether the scope rests: see `rest_state`.
+  rest_state rest = rest_state::awake;
 
   scope* parent = nullptr;
   scope* last_child = nullptr;
@@ -194,6 +217,7 @@ struct scope {
   /// Files an activity to resume at the next instant, after those filed
   /// before; `reads`, if any, is what it will read first elsewhere.
   void file(activity& a, const void* reads = nullptr) noexcept {
+    if (rest != rest_state::awake) [[unlikely]] wake_up();
     detail::filings.note(a, reads);
     a.next = late_first;
     if (filed_last) {
@@ -206,6 +230,7 @@ struct scope {
 
   /// Adds a value reader or a run to the activities that resume after the filed ones.
   void file_late(activity& a) noexcept {
+    if (rest != rest_state::awake) [[unlikely]] wake_up();
     detail::filings.note(a);
     a.next = nullptr;
     if (late_last) {
@@ -215,6 +240,27 @@ struct scope {
       if (filed_last) filed_last->next = &a;
     }
     late_last = &a;
+  }
+
+  /// Stops resting before something else is filed in the scope. Nothing of
+  /// a resting scope runs before its train (its other processes are the
+  /// run's members, which an emission only fires), so its train has run:
+  /// its lists are this instant's, and are linked again as filing links
+  /// them (the ready list linked them otherwise).
+  void wake_up() noexcept {
+    activity& train = *filed_first;
+    activity& run = *late_first;
+    train.step = &detail::run_train;
+    train.next = &run;
+    run.next = nullptr;
+    rest = rest_state::awake;
+  }
+
+  /// Forgets the activities filed for the next instant (taken by the end of
+  /// the instant, or resting ones that the ready list now holds).
+  void forget_filed() noexcept {
+    filed_first = filed_last = nullptr;
+    late_first = late_last = nullptr;
   }
 
   /// Opens this scope as the last child of `enclosing`.
@@ -233,9 +279,9 @@ struct scope {
   /// Forgets the filed activities and children (when a run is torn down).
   void clear() noexcept {
     first_child = last_child = nullptr;
-    filed_first = filed_last = nullptr;
-    late_first = late_last = nullptr;
+    forget_filed();
     readers = 0;
+    rest = rest_state::awake;
   }
 
   /// Removes this scope from its parent's children.

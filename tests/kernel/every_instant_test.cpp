@@ -6,7 +6,10 @@
 // (waiters of the root, which wake at once, and of scopes tested earlier in
 // the instant), some of which pause in the loops' own scope, so that trains
 // split and form again; loops start late, and scopes are killed with the
-// loops in them.
+// loops in them. Quiet programs emit rarely, so that scopes whose instants are
+// one train and one run of blocked processes rest for a few instants at a
+// time, and are woken up after their train has run, by a pause, a process
+// that blocks again, a value reader and a process that opens a scope.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -30,6 +33,7 @@ struct program_world {
   pure_signal signals[3] = {new_signal(), new_signal(), new_signal()};
   pure_signal kills[2] = {new_signal(), new_signal()};
   loop_form form = loop_form::pausing;
+  bool quiet = false;
 };
 
 /// A loop's body emits `signal` in the instants where instant % period == phase.
@@ -81,6 +85,30 @@ process<> waiting(program_world& w, std::string name, pure_signal& first, pure_s
   }
 }
 
+/// Reads `signal` at the end of every instant in which it is present.
+process<> reading(program_world& w, std::string name, pure_signal& signal) {
+  for (;;) {
+    const auto heard = co_await await_all(signal);
+    w.log(name + " read " + std::to_string(heard.size()));
+  }
+}
+
+/// Pauses three instants, then says so.
+process<> pausing_inside(program_world& w, std::string name) {
+  for (int i = 0; i < 3; ++i) co_await pause();
+  w.log(name + " inside");
+}
+
+/// Wakes on `first`, then pauses a few instants inside a scope of its own.
+process<> opening(program_world& w, std::string name, pure_signal& first, pure_signal& kill) {
+  for (;;) {
+    co_await await_immediate_one(first);
+    w.log(name + " woken");
+    co_await until(kill, pausing_inside(w, name));
+    w.log(name + " out");
+  }
+}
+
 /// Builds a random par_list of loops, waiters and killable scopes.
 class program_maker {
  public:
@@ -93,6 +121,12 @@ class program_maker {
       const int kind = below(depth < 2 ? 6 : 5);
       if (kind < 3) {
         branches.push_back(make_loop());
+      } else if (kind < 5 && w_.quiet && below(3) == 0) {
+        if (below(2) == 0) {
+          branches.push_back(reading(w_, next_name('r'), w_.signals[below(3)]));
+        } else {
+          branches.push_back(opening(w_, next_name('o'), w_.signals[below(3)], w_.kills[below(2)]));
+        }
       } else if (kind < 5) {
         pure_signal& first = w_.signals[below(3)];
         pure_signal* then = below(3) == 0 ? &w_.signals[below(3)] : nullptr;
@@ -115,7 +149,8 @@ class program_maker {
   process<> make_loop() {
     std::vector<emission> emits;
     for (int k = below(3); k > 0; --k) {
-      const std::int64_t period = 1 + below(3);
+      const std::int64_t quiet_periods[] = {4, 6, 9, 13};
+      const std::int64_t period = w_.quiet ? quiet_periods[below(4)] : 1 + below(3);
       emits.push_back({&w_.signals[below(3)], period, below(static_cast<int>(period))});
     }
     if (below(6) == 0) emits.push_back({&w_.kills[below(2)], 1000, 3 + below(8)});  // one kill, some instants in
@@ -129,11 +164,12 @@ class program_maker {
   int names_ = 0;
 };
 
-lines run_random_program(unsigned seed, loop_form form) {
+lines run_random_program(unsigned seed, loop_form form, bool quiet = false) {
   program_world w;
   w.form = form;
+  w.quiet = quiet;
   program_maker maker(w, seed);
-  run_for(14, maker.make(0));
+  run_for(quiet ? 40 : 14, maker.make(0));
   return w.log.lines();
 }
 
@@ -142,6 +178,14 @@ TEST(EveryInstant, RandomProgramsRunTheirLoopsWherePausingLoopsWould) {
     const lines paused = run_random_program(seed, loop_form::pausing);
     ASSERT_EQ(run_random_program(seed, loop_form::awaited), paused) << "seed " << seed;
     ASSERT_EQ(run_random_program(seed, loop_form::frameless), paused) << "seed " << seed << ", loops without frames";
+  }
+}
+
+TEST(EveryInstant, QuietProgramsRunTheirLoopsWherePausingLoopsWould) {
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    const lines paused = run_random_program(seed, loop_form::pausing, true);
+    ASSERT_EQ(run_random_program(seed, loop_form::awaited, true), paused) << "seed " << seed;
+    ASSERT_EQ(run_random_program(seed, loop_form::frameless, true), paused) << "seed " << seed << ", loops without frames";
   }
 }
 
