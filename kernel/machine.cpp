@@ -64,6 +64,13 @@ bool train_then_run(const scope& s) noexcept {
   take_filed(s, tail);
 }
 
+/// The activity of `s` behind which the end of the instant links the next
+/// scope's activities (the train, for a scope that rests).
+const activity* linked_last(const scope& s) noexcept {
+  if (s.rest == rest_state::rested) return s.filed_first;
+  return s.late_last ? s.late_last : s.filed_last;
+}
+
 /// Preemption, from `s` down: links the activities that resume at the next
 /// instant after `tail`, in running order: the scope's own (in filing order,
 /// then the continuations of the children aborted now), then those of its
@@ -77,9 +84,7 @@ void collect(scope& s, activity**& tail, Walk& along) {
     scope* following = child->next_sibling;
     along.step();
     // Where the next scope's activities will be linked, as likely as not the same next time.
-    visits.note(*child, child->rest == rest_state::rested ? child->filed_first
-                        : child->late_last                   ? child->late_last
-                                                             : child->filed_last);
+    if (visits.noting()) visits.note(*child, linked_last(*child));
     if (child->doomed) {
       child->close();
       child->abort(*child);  // files the continuation in s

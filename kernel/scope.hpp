@@ -70,6 +70,10 @@ class order_log {
     written.start_noting(keeping);
   }
 
+  /// Whether this instant notes (or counts) records: what a note would say
+  /// need not be worked out when it does not.
+  bool noting() const noexcept { return noting_; }
+
   /// How many entries the last `renew` kept: those a walk fetches ahead.
   std::size_t kept() const noexcept { return kept_; }
 
