@@ -232,7 +232,7 @@ void metrics::write_energy(json_writer& json) const {
 
   json.key("radio_time");
   json.begin_object();
-  for (const radio_state_info& s : radio_states) json.integer_member(s.name, radio_time_[static_cast<std::size_t>(s.state)]);
+  for (const radio_state_info& s : radio_states) json.integer_member(s.name, accounts_.charges_in(s.state));
   json.end_object();
 }
 

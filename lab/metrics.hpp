@@ -60,10 +60,7 @@ class metrics final : public observer {
   void consume(const node& n, const packet3& incoming) override;
   void death(const node& n) override;
   bool wants_charges() const override { return true; }
-  void charge(const node& n) override {
-    ++radio_time_[static_cast<std::size_t>(n.etat)];
-    accounts_.charge(n);
-  }
+  void charge(const node& n) override { accounts_.charge(n); }
 
  private:
   /// The network after some instants.
@@ -114,7 +111,6 @@ class metrics final : public observer {
   std::int64_t deaths_ = 0;
   std::optional<std::int64_t> first_death_;
 
-  std::array<std::int64_t, radio_state_count> radio_time_{};
   std::vector<sample> samples_;
   node_accounts accounts_;
   bool written_ = false;

@@ -10,6 +10,12 @@ void node_accounts::set_up(const node_array& nodes) {
   accounts_.assign(nodes.size(), account{});
 }
 
+std::int64_t node_accounts::charges_in(radio_state s) const {
+  std::int64_t charges = 0;
+  for (const account& a : accounts_) charges += a.instants[static_cast<std::size_t>(s)];
+  return charges;
+}
+
 void node_accounts::write(json_writer& json) const {
   const double step = parameters.time_step;
   json.key("nodes");

@@ -25,6 +25,9 @@ class node_accounts {
   void forward(const node& n) { ++of(n).alerts_forwarded; }
   void death(const node& n, std::int64_t instant) { of(n).death = instant; }
 
+  /// The charges made in radio state `s`, summed over the nodes.
+  std::int64_t charges_in(radio_state s) const;
+
   /// One object per node, in node_id order, one per line. The energy spent
   /// in a state is the instants charged in it times the state's power times
   /// `time_step`.
