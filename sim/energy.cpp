@@ -34,18 +34,20 @@ double aux3_power(std::uint8_t s) {
 }
 
 power_tables::power_tables() {
-  for (std::size_t s = 0; s < radio_state_count; ++s) radio[s] = radio_power(static_cast<radio_state>(s));
-  for (std::uint8_t s = 0; s < 4; ++s) aux1[s] = aux1_power(s);
-  for (std::uint8_t s = 0; s < 9; ++s) aux2[s] = aux2_power(s);
-  for (std::uint8_t s = 0; s < 4; ++s) aux3[s] = aux3_power(s);
+  const double step = parameters.time_step;
+  for (std::size_t s = 0; s < radio_state_count; ++s) radio[s] = radio_power(static_cast<radio_state>(s)) * step;
+  for (std::uint8_t s = 0; s < 4; ++s) aux1[s] = aux1_power(s) * step;
+  for (std::uint8_t s = 0; s < 9; ++s) aux2[s] = aux2_power(s) * step;
+  for (std::uint8_t s = 0; s < 4; ++s) aux3[s] = aux3_power(s) * step;
 }
 
-void charge(node& n, const power_tables& powers) {
-  const double step = parameters.time_step;
-  n.energy = n.energy - powers.radio[static_cast<std::size_t>(n.etat)] * step;
-  n.energy = n.energy - powers.aux1[n.aux_state_1] * step;
-  n.energy = n.energy - powers.aux2[n.aux_state_2] * step;
-  n.energy = n.energy - powers.aux3[n.aux_state_3] * step;
+void charge(node& n, const power_tables& spent) {
+  // The products are the table's, rounded when it was made: each is
+  // subtracted on its own, and no subtraction can be fused with its product.
+  n.energy = n.energy - spent.radio[static_cast<std::size_t>(n.etat)];
+  n.energy = n.energy - spent.aux1[n.aux_state_1];
+  n.energy = n.energy - spent.aux2[n.aux_state_2];
+  n.energy = n.energy - spent.aux3[n.aux_state_3];
   observe(&observer::charge, n);
 }
 

@@ -12,8 +12,9 @@ double aux1_power(std::uint8_t s);
 double aux2_power(std::uint8_t s);
 double aux3_power(std::uint8_t s);
 
-/// The powers of the radio and of the three auxiliary components, by state,
-/// read once from the parameters.
+/// What the radio and each of the three auxiliary components spend in one
+/// instant, by state: the power times `time_step`, the product rounded once,
+/// when the table is made from the parameters.
 struct power_tables {
   double radio[radio_state_count];
   double aux1[4];
@@ -24,7 +25,7 @@ struct power_tables {
 
 /// Takes what the node spent in one instant from its energy: four
 /// subtractions, each product rounded before it is subtracted.
-void charge(node& n, const power_tables& powers = power_tables());
+void charge(node& n, const power_tables& spent = power_tables());
 
 /// `consume_energy`: charges the node once per instant, from instant 0 on.
 kernel::process<> consume_energy(node& n);
