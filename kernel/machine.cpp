@@ -32,15 +32,17 @@ order_log<scope> visited;
 
 /// Links the activities that resume in `s` after `tail`: the filed ones,
 /// then the value readers and the runs of blocked processes, in the order in
-/// which they registered (linked to the filed ones already).
-void take_filed(scope& s, activity**& tail) {
+/// which they registered (linked to the filed ones already). Gives the link
+/// after them. (Links pass by value, so that they stay in registers.)
+activity** take_filed(scope& s, activity** tail) {
   if (s.rest != rest_state::awake) s.wake_up();  // it rested, and has children now
   activity* first = s.filed_first ? s.filed_first : s.late_first;
-  if (!first) return;
+  if (!first) return tail;
   if (s.readers != 0) read_values(s);
   *tail = first;
   tail = &(s.late_last ? s.late_last : s.filed_last)->next;
   s.forget_filed();
+  return tail;
 }
 
 /// Whether a scope's instant was one train of loops, then one run of blocked
@@ -52,16 +54,15 @@ bool train_then_run(const scope& s) noexcept {
 
 /// `take_filed` for a scope without children, which rests when it may: the
 /// ready list then holds its train alone, and its lists stay as they are.
-[[gnu::always_inline]] inline void take_leaf(scope& s, activity**& tail) {
+[[gnu::always_inline]] inline activity** take_leaf(scope& s, activity** tail) {
   if (s.rest == rest_state::rested || (s.rest == rest_state::awake && train_then_run(s))) {
     activity& train = *s.filed_first;
     if (s.rest == rest_state::awake) train.step = &run_resting_train;
     *tail = &train;
-    tail = &train.next;
     s.rest = rest_state::resting;
-    return;
+    return &train.next;
   }
-  take_filed(s, tail);
+  return take_filed(s, tail);
 }
 
 /// The activity of `s` behind which the end of the instant links the next
@@ -75,11 +76,12 @@ const activity* linked_last(const scope& s) noexcept {
 /// instant after `tail`, in running order: the scope's own (in filing order,
 /// then the continuations of the children aborted now), then those of its
 /// live children in the order in which they were opened. Children whose
-/// signal is present are aborted; their subtrees are not visited.
+/// signal is present are aborted; their subtrees are not visited. Gives the
+/// link after the last activity linked.
 template <class Walk>
-void collect(scope& s, activity**& tail, Walk& along) {
-  take_filed(s, tail);
-  activity** after_own = tail;
+activity** collect(scope& s, activity** tail, Walk& along) {
+  tail = take_filed(s, tail);
+  activity** const after_own = tail;
   for (scope* child = s.first_child; child;) {
     scope* following = child->next_sibling;
     along.step();
@@ -89,9 +91,9 @@ void collect(scope& s, activity**& tail, Walk& along) {
       child->close();
       child->abort(*child);  // files the continuation in s
     } else if (!child->first_child) {  // a leaf, as most scopes are: no need to recurse
-      take_leaf(*child, tail);
+      tail = take_leaf(*child, tail);
     } else {
-      collect(*child, tail, along);
+      tail = collect(*child, tail, along);
     }
     child = following;
   }
@@ -101,6 +103,7 @@ void collect(scope& s, activity**& tail, Walk& along) {
     *after_own = s.filed_first;
     s.filed_first = s.filed_last = nullptr;
   }
+  return tail;
 }
 
 /// Runs the ready activities until none is left, stepping along the walk.
@@ -133,8 +136,7 @@ void walking(const Log& log, F f) {
 /// The ready list of the next instant, built by the end-of-instant visit.
 template <class Walk>
 void collect_all(Walk& along) {
-  activity** tail = &rt.ready;
-  collect(rt.root, tail, along);
+  activity** const tail = collect(rt.root, &rt.ready, along);
   *tail = nullptr;
 }
 
