@@ -142,6 +142,11 @@ void collect_all(Walk& along) {
 
 }  // namespace
 
+void filed_before_train() {
+  // Reached from filings that throw nothing: the run ends with this message.
+  throw assertion_failure("scope: something was filed in a resting scope before its train ran");
+}
+
 void start_machine() {
   expect(!rt.machine_live, "make_machine: another machine is running");
   rt.instant = 0;

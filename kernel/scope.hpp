@@ -143,6 +143,12 @@ inline order_log<activity> filings{16384};
 
 }  // namespace detail
 
+namespace detail {
+/// Ends the run: something was filed in a resting scope before its train
+/// ran, which its processes cannot do (see `scope::wake_up`).
+[[noreturn, gnu::cold]] void filed_before_train();
+}  // namespace detail
+
 /// A leaf scope whose instant was one train of loops and then one run of
 /// blocked processes, nothing else, *rests*: the end of the instant keeps its
 /// lists as they are and puts the train alone in the ready list, and at the
@@ -252,6 +258,7 @@ struct scope {
   /// its lists are this instant's, and are linked again as filing links
   /// them (the ready list linked them otherwise).
   void wake_up() noexcept {
+    if (rest != rest_state::rested) [[unlikely]] detail::filed_before_train();
     activity& train = *filed_first;
     activity& run = *late_first;
     train.step = &detail::run_train;
