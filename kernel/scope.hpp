@@ -157,7 +157,7 @@ namespace detail {
 /// process or fires a member of the run, or anything filed in the scope
 /// afterwards, wakes it up: the train and the run then go on exactly as if
 /// they had been filed and linked one by one. (A process that blocks in the
-/// scope after the run's test joins the run, as it would anyway.)
+/// scope right after the run's test joins the run, as it would anyway.)
 enum class rest_state : std::uint8_t {
   /// Filed as every scope is.
   awake,
