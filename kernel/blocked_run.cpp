@@ -90,6 +90,7 @@ void leave_run(waiter& w) noexcept {
   (w.run_earlier ? w.run_earlier->run_later : r.first) = w.run_later;
   (w.run_later ? w.run_later->run_earlier : r.last) = w.run_earlier;
   if (w.fired) --r.fired;
+  if (!r.first) unsettle(r);
   w.fired = false;
   w.run = nullptr;
   w.run_earlier = w.run_later = nullptr;
@@ -181,6 +182,7 @@ void signal_core::wake_parked() {
       forget(*w);
       w->fired = true;
       ++w->run->fired;
+      detail::unsettle(*w->run);
     }
     w = following;
   }

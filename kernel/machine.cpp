@@ -57,7 +57,10 @@ bool train_then_run(const scope& s) noexcept {
 [[gnu::always_inline]] inline activity** take_leaf(scope& s, activity** tail) {
   if (s.rest == rest_state::rested || (s.rest == rest_state::awake && train_then_run(s))) {
     activity& train = *s.filed_first;
-    if (s.rest == rest_state::awake) train.step = &run_resting_train;
+    if (s.rest == rest_state::awake) {
+      train.step = &run_resting_train;
+      s.run_unsettled = !quiet(static_cast<const blocked_run&>(*s.late_first));
+    }
     *tail = &train;
     s.rest = rest_state::resting;
     return &train.next;

@@ -64,15 +64,13 @@ inline void mark_tested(blocked_run& r) noexcept {
   r.stamp = ++rt.blocking_tests;
 }
 
-/// The test of a resting scope's run (see `rest_state`), reached with
-/// nothing between it and the last: when no member has fired and some are
-/// left, the members block again, which it records, and it returns true;
-/// else it records nothing and returns false, for the run's own step.
-inline bool retest_quiet_run(blocked_run& r) noexcept {
-  if (r.fired != 0 || !r.first) return false;
-  mark_tested(r);
-  return true;
-}
+/// Whether a run's test would only record that its members blocked again:
+/// none of them has fired, and some are left.
+inline bool quiet(const blocked_run& r) noexcept { return r.fired == 0 && r.first; }
+
+/// A member of the run fired, or the run lost its last member: if its scope
+/// rests, the run is to test on its own (see `scope::run_unsettled`).
+inline void unsettle(blocked_run& r) noexcept { r.where->run_unsettled = true; }
 
 }  // namespace detail
 

@@ -204,6 +204,10 @@ struct scope {
   bool doomed = false;
   /// Whether the scope rests: see `rest_state`.
   rest_state rest = rest_state::awake;
+  /// Set when a member of the scope's resting run fires, or its last member
+  /// leaves: the train's step then leaves the test to the run itself. So the
+  /// step reads nothing of the run as it tests it, and only writes to it.
+  bool run_unsettled = false;
 
   scope* parent = nullptr;
   scope* last_child = nullptr;

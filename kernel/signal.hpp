@@ -169,6 +169,7 @@ class signal_core {
         if (w->run && tests_this_instant && w->run->tested_in != instant()) {
           w->fired = true;  // goes on at its run's test, with the value taken below
           ++w->run->fired;
+          detail::unsettle(*w->run);
           w->take_value(*w);
           w->step = after_taking(w->goes_on);
         } else if (w->run) {

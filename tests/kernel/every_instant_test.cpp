@@ -189,6 +189,40 @@ TEST(EveryInstant, QuietProgramsRunTheirLoopsWherePausingLoopsWould) {
   }
 }
 
+// A scope whose blocked process is woken after its run's test, and then
+// ends, holds a run without members: the run is given back at its next test,
+// whether the scope rested already (the process woken at instant 3) or is
+// to rest from then on (woken at instant 0, when the scope is new).
+TEST(EveryInstant, ARestingScopeGivesBackTheRunItsLastMemberLeft) {
+  if (!detail::pooled_memory::pools) GTEST_SKIP() << "records come from the ordinary heap";
+  for (const std::int64_t woken_at : {0, 3}) {
+    journal log;
+    auto go = new_signal();
+    auto never = new_signal();
+    std::size_t with_the_run = 0;
+    std::size_t after = 0;
+    auto resting = [&]() -> process<> {
+      co_await until(never, par(every_instant([] {}), [&]() -> process<> {
+                       co_await await_immediate_one(go);
+                       log("woken");
+                     }()));
+    };
+    auto emitting = [&]() -> process<> {  // in a scope opened later: runs after the resting scope's train
+      co_await until(never, [&]() -> process<> {
+        co_await repeat(woken_at, pause);
+        with_the_run = detail::instant_heap.bytes_in_use();
+        emit_expr(go);
+        co_await repeat(2, pause);
+        after = detail::instant_heap.bytes_in_use();
+        for (;;) co_await pause();
+      }());
+    };
+    run_for(6, par(resting(), emitting()));
+    EXPECT_EQ(log.lines(), (lines{std::to_string(woken_at) + " woken"}));
+    EXPECT_EQ(with_the_run - after, (sizeof(blocked_run) + 15) / 16 * 16) << "woken at " << woken_at;  // one block, rounded up to its class
+  }
+}
+
 // A loop standing alone goes wherever a process goes, runs there as the
 // process awaiting it would, and has no frame of its own: every form below
 // gives the journal written beside it, and leaves alive only the frames of
