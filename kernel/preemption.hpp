@@ -51,8 +51,7 @@ class preemption {
     scope_.open_in(enclosing);
     s_.watch(scope_);
     watching_ = true;
-    scope_.abort = &abort_body;
-    scope_.signal_gone = &lose_signal;
+    scope_.hooks = &hooks;
     continuation_ = &caller.promise().resume_record(caller);
     body_.bind(&scope_, continuation_);
     body_.start_now();
@@ -86,6 +85,8 @@ class preemption {
     self.watching_ = false;
     if (sc.doomed) self.signal_value_.emplace(value(self.s_));
   }
+
+  static constexpr preemption_hooks hooks{&abort_body, &lose_signal};
 
   Sig& s_;
   process<T> body_;

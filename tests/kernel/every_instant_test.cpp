@@ -223,6 +223,31 @@ TEST(EveryInstant, ARestingScopeGivesBackTheRunItsLastMemberLeft) {
   }
 }
 
+// In one instant, after a resting scope's train has run, a loop of a scope
+// opened later wakes one of its blocked processes, which pauses (waking the
+// scope up), and the loop behind it wakes the other: both blocked at this
+// instant's test of their run, so both go on at once.
+TEST(EveryInstant, BlockedProcessesOfAScopeThatWokeUpGoOnAtOnce) {
+  journal log;
+  auto first = new_signal();
+  auto second = new_signal();
+  auto never = new_signal();
+  auto blocked = [&](pure_signal& s, std::string name) -> process<> {
+    co_await await_immediate_one(s);
+    log(name);
+    co_await pause();
+    log(name + " after a pause");
+  };
+  auto emit_at_3 = [](pure_signal& s) {
+    return every_instant([&s] {
+      if (instant() == 3) emit_expr(s);
+    });
+  };
+  run_for(6, par(until(never, par(every_instant([] {}), par(blocked(first, "first"), blocked(second, "second")))),
+                 until(never, par(emit_at_3(first), emit_at_3(second)))));
+  EXPECT_EQ(log.lines(), (lines{"3 first", "3 second", "4 first after a pause", "4 second after a pause"}));
+}
+
 // A loop standing alone goes wherever a process goes, runs there as the
 // process awaiting it would, and has no frame of its own: every form below
 // gives the journal written beside it, and leaves alive only the frames of
