@@ -21,7 +21,7 @@ blocked_run* latest_run(scope& s) noexcept {
   activity* a = s.late_last;
   if (!a || !is_run(*a)) return nullptr;
   auto* r = static_cast<blocked_run*>(a);
-  return stamp_of(*r) == rt.blocking_tests ? r : nullptr;
+  return r->stamp == rt.blocking_tests ? r : nullptr;
 }
 
 void append(blocked_run& r, waiter& w) noexcept {
@@ -173,9 +173,10 @@ void test_run(activity& a) {
 void signal_core::wake_parked() {
   auto& due = detail::rt.woken_parked;
   due.clear();
+  const std::int64_t now = instant();
   for (waiter* w = scoped_first_; w;) {
     waiter* following = w->later;
-    if (detail::tested_now(*w->run)) {
+    if (w->run->tested_in == now) {
       due.push_back(w);
     } else {
       forget(*w);
@@ -186,9 +187,7 @@ void signal_core::wake_parked() {
     w = following;
   }
   std::sort(due.begin(), due.end(), [](const waiter* a, const waiter* b) {
-    const std::uint64_t stamp_a = detail::stamp_of(*a->run);
-    const std::uint64_t stamp_b = detail::stamp_of(*b->run);
-    return stamp_a != stamp_b ? stamp_a < stamp_b : a->rank < b->rank;
+    return a->run->stamp != b->run->stamp ? a->run->stamp < b->run->stamp : a->rank < b->rank;
   });
   for (auto it = due.rbegin(); it != due.rend(); ++it) {
     waiter& w = **it;

@@ -25,9 +25,10 @@ struct waiter;
 struct blocked_run : activity {
   waiter* first = nullptr;
   waiter* last = nullptr;
-  /// When the run last tested its members: the order of that test among
-  /// every test that blocked a process (the instant's waiters of one signal
-  /// wake in that order), which also tells the instant (see `stamp_of`).
+  /// When the run last tested its members: the instant, and the order of
+  /// that test among every test that blocked a process (the instant's
+  /// waiters of one signal wake in that order).
+  std::int64_t tested_in = -1;
   std::uint64_t stamp = 0;
   /// Members whose signal was emitted before the run's test in this instant.
   std::uint32_t fired = 0;

@@ -52,8 +52,9 @@ void run_resting_train(activity& first) {
   activity* const below = rt.ready;
   loop* const behind = run_bodies(train, below);
   scope& s = *train.where;
+  auto& run = static_cast<blocked_run&>(*s.late_first);
   if (!behind && rt.ready == below && !s.run_unsettled) [[likely]] {
-    s.rest_stamp = ++rt.blocking_tests;  // the run's members have blocked again
+    mark_tested(run);  // the members have blocked again
     filings.note(train, train.reads);
     s.rest = rest_state::rested;
     return;
@@ -61,7 +62,6 @@ void run_resting_train(activity& first) {
   // The bodies woke or fired processes, or the run is unsettled: the train
   // and the run go on as if they had been linked one by one, the run right
   // behind the train, beneath what the bodies woke.
-  auto& run = static_cast<blocked_run&>(*s.late_first);
   train.step = &run_train;
   s.rest = rest_state::awake;
   s.forget_filed();

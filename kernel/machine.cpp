@@ -92,7 +92,7 @@ activity** collect(scope& s, activity** tail, Walk& along) {
     if (visits.noting()) visits.note(*child, linked_last(*child));
     if (child->doomed) {
       child->close();
-      child->hooks->abort(*child);  // files the continuation in s
+      child->abort(*child);  // files the continuation in s
     } else if (!child->first_child) {  // a leaf, as most scopes are: no need to recurse
       tail = take_leaf(*child, tail);
     } else {
@@ -143,14 +143,12 @@ void collect_all(Walk& along) {
   *tail = nullptr;
 }
 
-/// Ends the run: something was filed in a resting scope before its train
-/// ran, which its processes cannot do (see `scope::wake_up`). Reached from
-/// filings that throw nothing: the run ends with this message.
-[[noreturn, gnu::cold]] void filed_before_train() {
+}  // namespace
+
+void filed_before_train() {
+  // Reached from filings that throw nothing: the run ends with this message.
   throw assertion_failure("scope: something was filed in a resting scope before its train ran");
 }
-
-}  // namespace
 
 void start_machine() {
   expect(!rt.machine_live, "make_machine: another machine is running");
@@ -164,7 +162,6 @@ void start_machine() {
 }
 
 bool run_instant() {
-  rt.tests_before_instant = rt.blocking_tests;
   // Run until nothing is ready (the termination of the main process empties
   // the stack: the rest of the instant is abandoned).
   // The activities of an instant lie in as many frames, linked one to the
@@ -194,18 +191,3 @@ void stop_machine() noexcept {
 }
 
 }  // namespace quorvel::kernel::detail
-
-namespace quorvel::kernel {
-
-void scope::wake_up() noexcept {
-  if (rest != rest_state::rested) [[unlikely]] detail::filed_before_train();
-  activity& train = *filed_first;
-  auto& run = static_cast<blocked_run&>(*late_first);
-  run.stamp = rest_stamp;
-  train.step = &detail::run_train;
-  train.next = &run;
-  run.next = nullptr;
-  rest = rest_state::awake;
-}
-
-}  // namespace quorvel::kernel

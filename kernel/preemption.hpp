@@ -51,7 +51,8 @@ class preemption {
     scope_.open_in(enclosing);
     s_.watch(scope_);
     watching_ = true;
-    scope_.hooks = &hooks;
+    scope_.abort = &abort_body;
+    scope_.signal_gone = &lose_signal;
     continuation_ = &caller.promise().resume_record(caller);
     body_.bind(&scope_, continuation_);
     body_.start_now();
@@ -85,8 +86,6 @@ class preemption {
     self.watching_ = false;
     if (sc.doomed) self.signal_value_.emplace(value(self.s_));
   }
-
-  static constexpr preemption_hooks hooks{&abort_body, &lose_signal};
 
   Sig& s_;
   process<T> body_;

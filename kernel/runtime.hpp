@@ -24,11 +24,8 @@ struct runtime {
   /// on, instead of calling it: nothing else runs before it, and long
   /// synchronous chains run in constant stack depth in every build.
   activity* ready = nullptr;
-  /// Counts the tests that blocked processes inside scopes, to order them;
-  /// a test stamped above the count at the start of the instant is this
-  /// instant's.
+  /// Counts the tests that blocked processes inside scopes, to order them.
   std::uint64_t blocking_tests = 0;
-  std::uint64_t tests_before_instant = 0;
   run_pool runs;
   /// Scratch list of an emission: the parked processes it wakes.
   std::vector<waiter*> woken_parked;
@@ -62,19 +59,10 @@ inline std::int64_t instant() noexcept { return detail::rt.instant; }
 namespace detail {
 
 /// Records a run's test in this instant: its members have blocked again.
-inline void mark_tested(blocked_run& r) noexcept { r.stamp = ++rt.blocking_tests; }
-
-/// The stamp of a run's latest test: a resting scope, whose one run this is,
-/// keeps it (see `rest_state`). Until the scope's train has run in an
-/// instant, either stamp is of an earlier instant, which is all that counts
-/// then: nothing of the scope runs before its train.
-inline std::uint64_t stamp_of(const blocked_run& r) noexcept {
-  const scope& s = *r.where;
-  return s.rest != rest_state::awake ? s.rest_stamp : r.stamp;
+inline void mark_tested(blocked_run& r) noexcept {
+  r.tested_in = instant();
+  r.stamp = ++rt.blocking_tests;
 }
-
-/// Whether a run has tested in this instant.
-inline bool tested_now(const blocked_run& r) noexcept { return stamp_of(r) > rt.tests_before_instant; }
 
 /// Whether a run's test would only record that its members blocked again:
 /// none of them has fired, and some are left.

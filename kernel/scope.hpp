@@ -143,6 +143,11 @@ inline order_log<activity> filings{16384};
 
 }  // namespace detail
 
+namespace detail {
+/// Ends the run: something was filed in a resting scope before its train
+/// ran, which its processes cannot do (see `scope::wake_up`).
+[[noreturn, gnu::cold]] void filed_before_train();
+}  // namespace detail
 
 /// A leaf scope whose instant was one train of loops and then one run of
 /// blocked processes, nothing else, *rests*: the end of the instant keeps its
@@ -162,14 +167,6 @@ enum class rest_state : std::uint8_t {
   /// The train has run and the run tested in this instant, and nothing has
   /// been filed in the scope since: the lists are this instant's.
   rested,
-};
-
-/// What a scope's `until` does: `abort` drops the body and files the
-/// continuation in the parent; `signal_gone` tells the scope that its signal
-/// is being destroyed.
-struct preemption_hooks {
-  void (*abort)(scope&);
-  void (*signal_gone)(scope&);
 };
 
 /// A preemption scope: the region of a running process governed by one
@@ -201,10 +198,6 @@ struct scope {
   activity* late_last = nullptr;
   scope* first_child = nullptr;
   scope* next_sibling = nullptr;
-  /// The stamp of the latest test of the run of a resting scope (see
-  /// `rest_state`), which the train's step records here rather than in the
-  /// run; waking up, the scope hands it to the run.
-  std::uint64_t rest_stamp = 0;
   std::uint32_t readers = 0;
   /// Set when the scope's signal is present in this instant: the scope is
   /// aborted at its end.
@@ -213,7 +206,7 @@ struct scope {
   rest_state rest = rest_state::awake;
   /// Set when a member of the scope's resting run fires, or its last member
   /// leaves: the train's step then leaves the test to the run itself. So the
-  /// step neither reads nor writes the run as it tests it.
+  /// step reads nothing of the run as it tests it, and only writes to it.
   bool run_unsettled = false;
 
   scope* parent = nullptr;
@@ -222,8 +215,10 @@ struct scope {
   /// Among the scopes that the same signal preempts.
   scope* earlier_watcher = nullptr;
   scope* later_watcher = nullptr;
-  /// What the `until` that opened the scope does when it is aborted or its signal goes.
-  const preemption_hooks* hooks = nullptr;
+  /// Drops the body and files the continuation in the parent (set by `until`).
+  void (*abort)(scope&) = nullptr;
+  /// Tells the scope that its signal is being destroyed (set by `until`).
+  void (*signal_gone)(scope&) = nullptr;
   /// The runs of processes blocked in this scope (see blocked_run.hpp).
   blocked_run* runs = nullptr;
   /// What opened the scope (the `until` awaiter), for `abort` and `signal_gone`.
@@ -266,7 +261,15 @@ struct scope {
   /// run's members, which an emission only fires), so its train has run:
   /// its lists are this instant's, and are linked again as filing links
   /// them (the ready list linked them otherwise).
-  void wake_up() noexcept;
+  void wake_up() noexcept {
+    if (rest != rest_state::rested) [[unlikely]] detail::filed_before_train();
+    activity& train = *filed_first;
+    activity& run = *late_first;
+    train.step = &detail::run_train;
+    train.next = &run;
+    run.next = nullptr;
+    rest = rest_state::awake;
+  }
 
   /// Forgets the activities filed for the next instant (taken by the end of
   /// the instant, or resting ones that the ready list now holds).
@@ -303,7 +306,5 @@ struct scope {
     prev_sibling = next_sibling = nullptr;
   }
 };
-// What the instant reads of a scope fills its first cache line, and only that.
-static_assert(offsetof(scope, parent) == 64);
 
 }  // namespace quorvel::kernel

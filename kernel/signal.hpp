@@ -166,7 +166,7 @@ class signal_core {
     for (waiter* w = referrers_; w; w = w->later_referrer) {
       if (w->waiting) {
         forget(*w);
-        if (w->run && tests_this_instant && !detail::tested_now(*w->run)) {
+        if (w->run && tests_this_instant && w->run->tested_in != instant()) {
           w->fired = true;  // goes on at its run's test, with the value taken below
           ++w->run->fired;
           detail::unsettle(*w->run);
@@ -188,7 +188,7 @@ class signal_core {
     for (scope* sc = first_watcher_; sc;) {
       scope* later = sc->later_watcher;
       sc->earlier_watcher = sc->later_watcher = nullptr;
-      sc->hooks->signal_gone(*sc);
+      sc->signal_gone(*sc);
       sc = later;
     }
     first_watcher_ = nullptr;
