@@ -244,6 +244,14 @@ process<> par_list(P... ps) {
   co_await detail::join_all(branches);
 }
 
+/// `par_list` over operators that convert to processes (`until`, say),
+/// written out among processes or alone.
+template <class... P>
+  requires(sizeof...(P) > 0 && (std::convertible_to<P, process<>> && ...) && !(std::same_as<P, process<>> && ...))
+process<> par_list(P... ps) {
+  return par_list(process<>(std::move(ps))...);
+}
+
 /// `loop` (p): starts p again at once each time it terminates; never terminates.
 /// The body must pause or wait in every iteration.
 template <class ProcessValue>

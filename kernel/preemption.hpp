@@ -105,10 +105,40 @@ class preemption {
 /// to the end of the instant in which s is present, and the process goes on
 /// with what follows at the start of the next instant. Terminates with the
 /// unit value.
+///
+/// Awaited by a process, the preemption lives in the awaiting frame, which
+/// goes on as soon as the body terminates or the abort's next instant comes;
+/// standing as a process of its own (a branch of `par`, say), it converts to
+/// one, with a frame that awaits it. Movable until it is awaited.
 template <any_signal Sig, class T>
-process<> until(Sig& s, process<T> body) {
-  co_await detail::preemption<Sig, T>(s, std::move(body));
-}
+class [[nodiscard]] until {
+ public:
+  until(Sig& s, process<T> body) noexcept : s_(s), body_(std::move(body)) {}
+  until(until&& other) noexcept : s_(other.s_), body_(std::move(other.body_)) {}
+  until& operator=(const until&) = delete;
+
+  /// The preemption (and its scope's record) is made here, where a failure
+  /// to allocate reaches the awaiting process as an exception.
+  bool await_ready() {
+    preemption_.emplace(s_, std::move(body_));
+    return false;
+  }
+  template <kernel_promise P>
+  void await_suspend(std::coroutine_handle<P> caller) noexcept {
+    preemption_->await_suspend(caller);
+  }
+  void await_resume() { preemption_->await_resume(); }
+
+  /// The operator as a process of its own.
+  operator process<>() && { return standing(s_, std::move(body_)); }
+
+ private:
+  static process<> standing(Sig& s, process<T> body) { co_await until(s, std::move(body)); }
+
+  Sig& s_;
+  process<T> body_;
+  std::optional<detail::preemption<Sig, T>> preemption_;
+};
 
 /// The value of the process that `handler` gives for the value of s.
 template <class Sig, class Handler>

@@ -287,7 +287,7 @@ TEST(EveryInstant, ALoopStandsAloneWhereverAProcessGoes) {
                     }))),
                     compute([&log] { log("after"); }));
        },
-       {"0 x", "1 x", "2 after"}, 2},  // the seq's and the until's, both terminated
+       {"0 x", "1 x", "2 after"}, 1},  // the seq's, terminated (it awaited the until in its own frame)
   };
   for (const form& f : forms) {
     journal log;
