@@ -51,16 +51,19 @@ void Baseline(benchmark::State& state) {
 }
 
 /// Runs `instants` instants of `main` for timing; reports per-item cost,
-/// heap allocations per instant once running, and bytes allocated per item
-/// when the processes were started.
+/// heap allocations per instant once running, and bytes per item that the
+/// started processes hold: what they took from the heap, and from the pooled
+/// memory of frames and records (which takes large chunks, not counted
+/// above).
 template <class Main>
 void measure(benchmark::State& state, Main main) {
   const long items = state.range(0);
   const long bytes_before = allocated_bytes.load();
+  const auto pooled_before = static_cast<long>(frame_bytes());
   auto react = make_machine(main(items));
   react();  // instant 0 starts everything
   react();
-  const long start_bytes = allocated_bytes.load() - bytes_before;
+  const long start_bytes = allocated_bytes.load() - bytes_before + static_cast<long>(frame_bytes()) - pooled_before;
   const long allocations_before = allocations.load();
   long instants = 0;
   for (auto _ : state) {
