@@ -70,6 +70,12 @@ void run_resting_train(activity& first) {
   file_train(train);
 }
 
+void bind_frameless_loop(frameless& self, scope* where, activity*, join_counter*) noexcept {
+  static_cast<frameless_loop&>(self).record->where = where;
+}
+
+void start_frameless_loop(frameless& self) noexcept { rt.push_ready(*static_cast<frameless_loop&>(self).record); }
+
 void start_loop(activity& record) {
   auto& l = static_cast<loop&>(record);
   l.step = &run_train;

@@ -51,7 +51,7 @@ class every_instant {
   /// The loop as a process of its own, without a frame.
   operator process<>() && {
     void* block = detail::frame_heap.take(sizeof(detail::frameless_loop));
-    auto* owner = new (block) detail::frameless_loop{std::exchange(record_, nullptr), &dispose};
+    auto* owner = new (block) detail::frameless_loop{{&standing_alone}, std::exchange(record_, nullptr)};
     owner->record->step = &detail::start_loop;
     return process<>::without_frame(*owner);
   }
@@ -83,10 +83,13 @@ class every_instant {
     r.~record();
     detail::instant_heap.give_back(&r, sizeof(record));
   }
-  static void dispose(detail::frameless_loop& owner) noexcept {
+  static void dispose(detail::frameless& self) noexcept {
+    auto& owner = static_cast<detail::frameless_loop&>(self);
     destroy(static_cast<record&>(*owner.record));
     detail::frame_heap.give_back(&owner, sizeof owner);
   }
+  static constexpr detail::frameless::operations standing_alone{&detail::bind_frameless_loop,
+                                                                &detail::start_frameless_loop, &dispose};
 
   record* record_;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "activity.hpp"
+#include "frameless.hpp"
 
 namespace quorvel::kernel::detail {
 
@@ -33,13 +34,16 @@ void run_resting_train(activity& first);
 /// train filed last there, if the scope's last filing was one.
 void file_train(loop& first) noexcept;
 
-/// What a process without a frame owns: a loop made into a process of its
-/// own (see `every_instant`), and how to destroy it. Started, the loop's
-/// record goes on the ready stack with `start_loop` as its step.
-struct frameless_loop {
+/// A loop made into a process of its own (see `every_instant`). Bound, the
+/// record takes the scope (a loop is followed by nothing); started, it goes
+/// on the ready stack with `start_loop` as its step.
+struct frameless_loop : frameless {
   loop* record;
-  void (*dispose)(frameless_loop&) noexcept;
 };
+
+/// How a frameless loop is bound and started, whatever its body.
+void bind_frameless_loop(frameless& self, scope* where, activity* continuation, join_counter* join) noexcept;
+void start_frameless_loop(frameless& self) noexcept;
 
 /// The first step of a frameless loop: its body at once, then it is filed
 /// as a loop, exactly as a process that awaits the loop would.

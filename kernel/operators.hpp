@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "await.hpp"
+#include "parallel.hpp"
 #include "preemption.hpp"
 #include "process.hpp"
 #include "signal.hpp"
@@ -111,53 +112,6 @@ process<typename value_of<A>::type> as_process(A a) {
   co_return co_await in_place(a);
 }
 
-/// Starts branches in the awaiting process's scope: all are put on the ready
-/// stack, the first on top, so that they run in their order, the first at
-/// once. The awaiting process goes on when the last branch terminates.
-class join_all {
- public:
-  /// A branch's frame and promise, or a loop without a frame (then
-  /// `promise` is null and `owned` is the loop).
-  struct branch {
-    void* owned;
-    promise_base* promise;
-  };
-
-  explicit join_all(std::span<branch> branches) noexcept : branches_(branches) {}
-
-  bool await_ready() const noexcept { return branches_.empty(); }
-  template <kernel_promise P>
-  void await_suspend(std::coroutine_handle<P> caller) noexcept {
-    join_.remaining = branches_.size();
-    scope* where = caller.promise().where;
-    activity* continuation = &caller.promise().resume_record(caller);
-    for (auto it = branches_.rbegin(); it != branches_.rend(); ++it) {  // the first branch ends up on top
-      if (!it->promise) {
-        loop& l = *static_cast<frameless_loop*>(it->owned)->record;
-        l.where = where;
-        rt.push_ready(l);
-        continue;
-      }
-      promise_base& p = *it->promise;
-      p.where = where;
-      p.continuation = continuation;
-      p.join = &join_;
-      rt.push_ready(p.resume_record(std::coroutine_handle<>::from_address(it->owned)));
-    }
-  }
-  void await_resume() const noexcept {}
-
-  template <class T>
-  static branch of(const process<T>& p) noexcept {
-    if (frameless_loop* l = p.loop_without_frame()) return {l, nullptr};
-    return {p.handle().address(), &p.promise()};
-  }
-
- private:
-  std::span<branch> branches_;
-  join_counter join_;
-};
-
 }  // namespace detail
 
 /// Anything a process operator can start: a process, or one of the kernel's
@@ -181,6 +135,28 @@ process<value_of_t<A>> to_process(A a) {
     return detail::as_process(std::move(a));
   }
 }
+
+namespace detail {
+
+/// A branch of a parallel composition: the startable as a process whose
+/// value, if any, is dropped when it terminates.
+template <class A>
+process<> branch_of(A a) {
+  auto p = to_process(std::move(a));
+  if constexpr (std::is_same_v<decltype(p), process<>>) {
+    return p;
+  } else {
+    return [](auto p) -> process<> { co_await std::move(p); }(std::move(p));
+  }
+}
+
+/// A parallel composition of `branches`; an empty one terminates at once.
+inline process<> compose(std::span<process<>> branches) {
+  if (branches.empty()) return as_process(immediate([] {}));
+  return parallel::of(branches);
+}
+
+}  // namespace detail
 
 /// `nothing`: terminates at once with the unit value.
 inline auto nothing() noexcept {
@@ -218,38 +194,24 @@ process<value_of_t<B>> seq(A first, B second) {
 
 /// `par` (p1, p2): both start in this instant, p1 at once and p2 as soon as
 /// p1 first gives up control; terminates when the later one terminates.
+/// The composition needs no frame (see `detail::parallel`).
 template <startable A, startable B>
 process<> par(A a, B b) {
-  auto first = to_process(std::move(a));
-  auto second = to_process(std::move(b));
-  detail::join_all::branch branches[] = {detail::join_all::of(first), detail::join_all::of(second)};
-  co_await detail::join_all(branches);
+  process<> branches[] = {detail::branch_of(std::move(a)), detail::branch_of(std::move(b))};
+  return detail::compose(branches);
 }
 
 /// `par_list` (ps): starts every process in this instant, the first first;
 /// terminates when the last one terminates (at once for an empty list).
-inline process<> par_list(std::vector<process<>> ps) {
-  std::vector<detail::join_all::branch> branches;
-  branches.reserve(ps.size());
-  for (const auto& p : ps) branches.push_back(detail::join_all::of(p));
-  co_await detail::join_all(branches);
-}
+inline process<> par_list(std::vector<process<>> ps) { return detail::compose(ps); }
 
-/// `par_list` over processes written out in the program text: the processes
-/// and their branch records live in the one frame, with nothing on the heap.
+/// `par_list` over processes, or operators that convert to processes
+/// (`until`, say), written out in the program text.
 template <class... P>
-  requires(sizeof...(P) > 0 && (std::same_as<P, process<>> && ...))
+  requires(sizeof...(P) > 0 && (std::convertible_to<P, process<>> && ...))
 process<> par_list(P... ps) {
-  detail::join_all::branch branches[] = {detail::join_all::of(ps)...};
-  co_await detail::join_all(branches);
-}
-
-/// `par_list` over operators that convert to processes (`until`, say),
-/// written out among processes or alone.
-template <class... P>
-  requires(sizeof...(P) > 0 && (std::convertible_to<P, process<>> && ...) && !(std::same_as<P, process<>> && ...))
-process<> par_list(P... ps) {
-  return par_list(process<>(std::move(ps))...);
+  process<> branches[] = {process<>(std::move(ps))...};
+  return detail::compose(branches);
 }
 
 /// `loop` (p): starts p again at once each time it terminates; never terminates.

@@ -10,19 +10,31 @@
 #include <utility>
 
 #include "activity.hpp"
-#include "loop.hpp"
+#include "frameless.hpp"
 #include "pooled_memory.hpp"
 #include "runtime.hpp"
 #include "unit.hpp"
 
 namespace quorvel::kernel {
 
-/// Counts the branches of a parallel composition that have not terminated.
-struct join_counter {
-  std::size_t remaining = 0;
-};
-
 namespace detail {
+
+/// What follows a process that terminates, if it is due now: when it was
+/// the last branch of its composition to run (and that composition the last
+/// of its own, and so on up), the continuation goes on top of the ready
+/// stack, so it runs next, before anything else. The main process has none:
+/// its termination abandons the rest of the instant.
+inline void go_on_after(activity* continuation, join_counter* join) noexcept {
+  for (; join; join = join->outer) {
+    if (--join->remaining != 0) return;  // another branch is still running
+  }
+  if (!continuation) {
+    rt.main_terminated = true;
+    rt.ready = nullptr;
+    return;
+  }
+  rt.push_ready(*continuation);
+}
 
 /// Destroys frames without recursing without bound. Destroying a frame
 /// destroys the processes it owns, and so on down: up to `max_depth` nested
@@ -116,18 +128,8 @@ struct promise_base {
     return resume;
   }
 
-  /// Hands control to what follows the process, if it is due now: it is put
-  /// on top of the ready stack, so it runs next, before anything else.
-  void terminate() noexcept {
-    auto& rt = detail::rt;
-    if (join && --join->remaining != 0) return;  // another branch is still running
-    if (!continuation) {
-      rt.main_terminated = true;
-      rt.ready = nullptr;  // the rest of the instant is abandoned
-      return;
-    }
-    rt.push_ready(*continuation);
-  }
+  /// Hands control to what follows the process, if it is due now.
+  void terminate() noexcept { detail::go_on_after(continuation, join); }
 };
 
 template <class T>
@@ -155,7 +157,8 @@ template <class T>
 using awaited_t = std::conditional_t<std::is_same_v<T, unit>, void, T>;
 
 /// A process: a coroutine that runs on the reactive kernel and terminates
-/// with a value of type T, or a loop of `every_instant` that stands alone.
+/// with a value of type T, or, without a frame, a loop of `every_instant`
+/// that stands alone or a parallel composition.
 ///
 /// `process` is a move-only owner of one coroutine frame: the frame is
 /// created suspended when the coroutine function is called, started by the
@@ -168,10 +171,13 @@ using awaited_t = std::conditional_t<std::is_same_v<T, unit>, void, T>;
 /// constant stack depth, and a frame can end by becoming another process in
 /// place (`become`), so that a process that goes on by running itself again
 /// keeps one frame. Destroying frames never recurses without bound
-/// (`detail::frame_reaper`). Cost: one heap allocation per start. A loop made
-/// into a process (`every_instant` converted) has no frame: the process owns
-/// the loop's record instead, and starting it puts the record itself on the
-/// ready stack; such a process never terminates.
+/// (`detail::frame_reaper`). Cost: one allocation from the frames' pool per
+/// process. A process without a frame owns a record instead (see
+/// `detail::frameless`): a loop made into a process (`every_instant`
+/// converted), whose start puts the loop's record itself on the ready stack
+/// and which never terminates, or a parallel composition (`par`,
+/// `par_list`), whose start starts its branches and which terminates with
+/// the last of them.
 template <class T = unit>
 class [[nodiscard]] process {
  public:
@@ -201,19 +207,22 @@ class [[nodiscard]] process {
   process& operator=(const process&) = delete;
   ~process() { reset(); }
 
-  /// The process that a loop stands for alone, owning it.
-  static process without_frame(detail::frameless_loop& l) noexcept {
+  /// The process that a record without a frame stands for, owning it.
+  static process without_frame(detail::frameless& f) noexcept
+    requires std::is_same_v<T, unit>
+  {
     process p;
-    p.owned_ = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(&l) | loop_tag);
+    p.owned_ = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(&f) | frameless_tag);
     return p;
   }
 
-  /// Destroys the frame, and with it every frame it owns (or the loop).
+  /// Destroys the frame, and with it every frame it owns (or the record
+  /// without a frame, and what it owns).
   void reset() noexcept {
     if (!owned_) return;
-    if (detail::frameless_loop* l = loop_without_frame()) {
+    if (detail::frameless* f = record_without_frame()) {
       owned_ = nullptr;
-      return l->dispose(*l);
+      return f->ops->dispose(*f);
     }
     handle_type h = handle();
     owned_ = nullptr;
@@ -223,20 +232,17 @@ class [[nodiscard]] process {
   /// The frame and its promise, for a process that has one.
   handle_type handle() const noexcept { return handle_type::from_address(owned_); }
   promise_type& promise() const noexcept { return handle().promise(); }
-  /// The loop of a process without a frame; null for one with a frame.
-  detail::frameless_loop* loop_without_frame() const noexcept {
+  /// The record of a process without a frame; null for one with a frame.
+  detail::frameless* record_without_frame() const noexcept {
     const auto bits = reinterpret_cast<std::uintptr_t>(owned_);
-    return bits & loop_tag ? reinterpret_cast<detail::frameless_loop*>(bits & ~loop_tag) : nullptr;
+    return bits & frameless_tag ? reinterpret_cast<detail::frameless*>(bits & ~frameless_tag) : nullptr;
   }
   explicit operator bool() const noexcept { return owned_ != nullptr; }
 
   /// Prepares the process to run in scope `where`, followed by `continuation`
   /// (a loop is never followed by anything).
   void bind(scope* where, activity* continuation, join_counter* join = nullptr) const noexcept {
-    if (detail::frameless_loop* l = loop_without_frame()) {
-      l->record->where = where;
-      return;
-    }
+    if (detail::frameless* f = record_without_frame()) return f->ops->bind(*f, where, continuation, join);
     auto& p = promise();
     p.where = where;
     p.continuation = continuation;
@@ -245,12 +251,18 @@ class [[nodiscard]] process {
 
   /// Starts the bound process at once: it runs next.
   void start_now() const noexcept {
-    if (detail::frameless_loop* l = loop_without_frame()) return detail::rt.push_ready(*l->record);
+    if (detail::frameless* f = record_without_frame()) return f->ops->start(*f);
     detail::rt.push_ready(promise().resume_record(handle()));
   }
 
-  /// The result of a terminated process.
-  T take() const { return promise().take(); }
+  /// The result of a terminated process (the unit value for one without a frame).
+  T take() const {
+    if constexpr (std::is_same_v<T, unit>) {
+      return {};
+    } else {
+      return promise().take();
+    }
+  }
 
   /// Starts the process at once in the scope of `caller`, which goes on when
   /// it terminates.
@@ -288,15 +300,16 @@ class [[nodiscard]] process {
   }
 
  private:
-  /// Set in `owned_` for a loop: frames and loops lie on 16-byte boundaries.
-  static constexpr std::uintptr_t loop_tag = 1;
+  /// Set in `owned_` for a record without a frame: frames and records lie on
+  /// 16-byte boundaries.
+  static constexpr std::uintptr_t frameless_tag = 1;
 
   explicit process(handle_type h) noexcept : owned_(h.address()) { own(); }
   void own() noexcept {
     const auto bits = reinterpret_cast<std::uintptr_t>(owned_);
-    if (bits != 0 && (bits & loop_tag) == 0) handle().promise().owner = this;
+    if (bits != 0 && (bits & frameless_tag) == 0) handle().promise().owner = this;
   }
-  /// The frame's address, or the frameless loop's with `loop_tag` set.
+  /// The frame's address, or the frameless record's with `frameless_tag` set.
   void* owned_ = nullptr;
 };
 

@@ -251,7 +251,7 @@ TEST(EveryInstant, BlockedProcessesOfAScopeThatWokeUpGoOnAtOnce) {
 // A loop standing alone goes wherever a process goes, runs there as the
 // process awaiting it would, and has no frame of its own: every form below
 // gives the journal written beside it, and leaves alive only the frames of
-// the operators around the loop (none for the loop itself).
+// the operators around the loop (none for the loop itself, nor for a par).
 TEST(EveryInstant, ALoopStandsAloneWhereverAProcessGoes) {
   using make_loop = process<> (*)(journal&, pure_signal& kill);
   struct form {
@@ -272,7 +272,7 @@ TEST(EveryInstant, ALoopStandsAloneWhereverAProcessGoes) {
        },
        {"0 x", "1 x", "2 x", "3 x"}, 0},
       {"a branch of par", [](journal& log, pure_signal&) { return par(every_instant([&log] { log("x"); }), nothing()); },
-       {"0 x", "1 x", "2 x", "3 x"}, 2},  // the par's, and that of `nothing`, which has terminated
+       {"0 x", "1 x", "2 x", "3 x"}, 1},  // that of `nothing`, which has terminated (the par has none)
       {"awaited by a process",
        [](journal& log, pure_signal&) -> process<> {
          log("before");
@@ -301,7 +301,7 @@ TEST(EveryInstant, ALoopStandsAloneWhereverAProcessGoes) {
       }());
     }());
     EXPECT_EQ(log.lines(), f.expected) << f.name;
-    EXPECT_EQ(frames_at_the_end, f.frames_at_the_end + 3) << f.name;  // main, its par and the counting branch
+    EXPECT_EQ(frames_at_the_end, f.frames_at_the_end + 2) << f.name;  // main and the counting branch
   }
 }
 

@@ -128,6 +128,14 @@ process<> chain(long depth) {
   co_await run([depth] { return chain(depth - 1); });
 }
 
+// The same chain, each frame awaiting a par of a pause and the next.
+process<> chain_of_pars(long depth) {
+  if (depth == 0) {
+    for (;;) co_await pause();
+  }
+  co_await par(pause(), run([depth] { return chain_of_pars(depth - 1); }));
+}
+
 // Deep enough that destroying the chain by recursion overflows the default
 // 8 MB stack several times over; under AddressSanitizer, whose frames take
 // far more stack and heap, a tenth of it does already.
@@ -138,19 +146,28 @@ constexpr long chain_depth = 1'000'000;
 #endif
 
 TEST(Lifetime, AnyChainOfFramesIsDestroyedWithoutOverflowingTheStack) {
-  constexpr long depth = chain_depth;
-  auto stop = new_signal();
-  auto aborted = [&]() -> process<> {
-    co_await par(until(stop, chain(depth)), [&]() -> process<> {
-      co_await pause();
-      EXPECT_GT(live_frames(), depth);
-      emit_expr(stop);
-    }());
+  struct form {
+    const char* name;
+    process<> (*make)(long depth);
+    long depth;
   };
-  EXPECT_EQ(run_for(3, aborted()), 2);
-  EXPECT_EQ(live_frames(), 0u);
-  run_for(2, chain(depth));  // torn down with the machine
-  EXPECT_EQ(live_frames(), 0u);
+  // Frames with a par of two more between them take more memory: a tenth
+  // of the depth still overflows a recursive destruction.
+  const form forms[] = {{"run", chain, chain_depth}, {"par of a pause and run", chain_of_pars, chain_depth / 10}};
+  for (const form& f : forms) {
+    auto stop = new_signal();
+    auto aborted = [&]() -> process<> {
+      co_await par(until(stop, f.make(f.depth)), [&]() -> process<> {
+        co_await pause();
+        EXPECT_GT(live_frames(), f.depth) << f.name;
+        emit_expr(stop);
+      }());
+    };
+    EXPECT_EQ(run_for(3, aborted()), 2) << f.name;
+    EXPECT_EQ(live_frames(), 0u) << f.name;
+    run_for(2, f.make(f.depth));  // torn down with the machine
+    EXPECT_EQ(live_frames(), 0u) << f.name;
+  }
 }
 
 // Scopes nested `depth` deep, a process blocked on `s` in each.

@@ -39,12 +39,24 @@ TEST(Operators, TerminateInTheInstantTheirRulesGive) {
       {"for_dopar empty down", [](journal& log) { return timed(log, for_dopar(1, 2, direction::down, [](std::int64_t) { return pause(); })); }, 0},
       {"for_dopar of pauses", [](journal& log) { return timed(log, for_dopar(0, 4, direction::up, [](std::int64_t) { return pause(); })); }, 1},
       {"par_list empty", [](journal& log) { return timed(log, par_list(std::vector<process<>>{})); }, 0},
+      {"par_list written out", [](journal& log) { return timed(log, par_list(to_process(repeat(2, pause)), to_process(pause()))); }, 2},
+      {"par of par, the inner one last", [](journal& log) { return timed(log, par(par(pause(), repeat(3, pause)), pause())); }, 3},
+      {"par of par, the outer one last", [](journal& log) { return timed(log, par(par(nothing(), pause()), repeat(2, pause))); }, 2},
+      {"par in place of a seq, in a par",
+       [](journal& log) { return timed(log, par(seq(pause(), par(repeat(2, pause), nothing())), pause())); }, 3},
   };
   for (const auto& c : cases) {
     journal log;
     run_for(5, c.program(log));
     EXPECT_EQ(log.lines(), (lines{std::to_string(c.instant) + " done"})) << c.name;
   }
+}
+
+// A composition as the main process ends the run when its last branch terminates.
+TEST(Operators, AParallelMainProcessTerminatesWithItsLastBranch) {
+  EXPECT_EQ(run_for(5, par(repeat(2, pause), par(pause(), nothing()))), 2);
+  EXPECT_EQ(run_for(5, par(nothing(), nothing())), 0);
+  EXPECT_EQ(run_for(5, par_list(std::vector<process<>>{})), 0);
 }
 
 TEST(Operators, GiveTheValueOfTheProcessTheyStarted) {

@@ -134,7 +134,7 @@ TEST(BadInput, ANodeCountBeyondAnAddressSpaceLimitIsRefusedAtOnce) {
     setrlimit(RLIMIT_AS, &four_gigabytes);
   };
   limited.time_limit = 20s;
-  const auto r = run_command(quorvel_executable(), {"-nox", "-N", "5", "-n", "1000000"}, limited);
+  const auto r = run_command(quorvel_executable(), {"-nox", "-N", "5", "-n", "2000000"}, limited);
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_status, 2);
   EXPECT_EQ(r.err, fatal("Out_of_memory"));
