@@ -31,11 +31,6 @@ std::size_t usable_memory() {
   return memory;
 }
 
-/// What one node needs for the whole run, at the least: its record, and its
-/// process tree once the run starts (some 2.7 KiB; 2 KiB is a floor, so that
-/// a count that could run is never refused).
-constexpr std::size_t least_bytes_per_node = sizeof(node) + 2048;
-
 }  // namespace
 
 node::node(std::int64_t id, position p)

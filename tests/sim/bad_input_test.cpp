@@ -3,6 +3,7 @@
 // crash, a hang or a silent success.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -11,6 +12,11 @@
 #include <vector>
 
 #include "expected_usage.hpp"
+#include "kernel/machine.hpp"
+#include "kernel/pooled_memory.hpp"
+#include "sim/definitions.hpp"
+#include "sim/init.hpp"
+#include "sim/main.hpp"
 #include "tests/support/command.hpp"
 
 namespace quorvel {
@@ -138,6 +144,25 @@ TEST(BadInput, ANodeCountBeyondAnAddressSpaceLimitIsRefusedAtOnce) {
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_status, 2);
   EXPECT_EQ(r.err, fatal("Out_of_memory"));
+}
+
+// That check must never refuse a count that could run: what it counts for a
+// node stays below what a node takes once every tree runs, measured on nodes
+// without neighbours, which take the least. (When the trees shrink below it,
+// lower the floor.)
+TEST(BadInput, TheMemoryCheckCountsLessThanANodeTakes) {
+  const auto heap_in_use = [] {
+    const auto m = ::mallinfo2();
+    return m.uordblks + m.hblkhd + kernel::frame_bytes();
+  };
+  configure(std::vector<std::string>{"qv", "-nox", "-n", "2000", "-range", "0.001"});
+  reset_counters();
+  const std::size_t before = heap_in_use();
+  node_array nodes(parameters.nb_nodes);
+  auto react = kernel::make_machine(main(nodes));
+  react();
+  const double per_node = static_cast<double>(heap_in_use() - before) / static_cast<double>(nodes.size());
+  EXPECT_GT(per_node, static_cast<double>(node_array::least_bytes_per_node)) << per_node;
 }
 #endif
 
