@@ -151,8 +151,9 @@ TEST(Lifetime, AnyChainOfFramesIsDestroyedWithoutOverflowingTheStack) {
     process<> (*make)(long depth);
     long depth;
   };
-  // Frames with a par of two more between them take more memory: a tenth
-  // of the depth still overflows a recursive destruction.
+  // A level of the second chain holds three frames (its own, the pause's and
+  // the run's) and the par's record: it runs a tenth as deep, so that its
+  // memory stays that of the first.
   const form forms[] = {{"run", chain, chain_depth}, {"par of a pause and run", chain_of_pars, chain_depth / 10}};
   for (const form& f : forms) {
     auto stop = new_signal();
