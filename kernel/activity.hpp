@@ -26,8 +26,10 @@ struct activity {
     /// into one, as a waiter's test does).
     std::coroutine_handle<> handle{};
     /// For an activity whose step resumes no frame: a link of its own (a
-    /// loop of `every_instant`, to the next loop of its train).
+    /// loop of `every_instant`, to the next loop of its train)...
     activity* linked;
+    /// ... or the record it lies in (the waiter of a waiting loop).
+    void* record;
   };
   /// The preemption scope the activity belongs to: where it is filed when it
   /// pauses, and what drops it when the scope is aborted.

@@ -76,6 +76,9 @@ class delay : activity {
 
 namespace detail {
 
+template <class Awaiter, class Body>
+class waiting_loop;
+
 /// Common part of the three ways of waiting for a signal: the awaiter is the
 /// waiter record, and `test` is what the process does each time it looks at
 /// the signal (when it reaches the operator, when an emission wakes it, and
@@ -91,7 +94,14 @@ class signal_wait : protected waiter {
   template <kernel_promise P>
   void await_suspend(std::coroutine_handle<P> h) {
     handle = h;
-    where = h.promise().where;
+    wait_in(h.promise().where);
+  }
+
+ protected:
+  /// Begins to wait, in scope `in`: what a process does when it reaches the
+  /// operator (its frame, or its waiting loop's record, set already).
+  void wait_in(scope* in) {
+    where = in;
     step = &retest;
     take_value = &Derived::take;
     goes_on = Derived::goes_on_kind;
@@ -100,7 +110,6 @@ class signal_wait : protected waiter {
     static_cast<Derived*>(this)->test();
   }
 
- protected:
   static void retest(activity& a) {
     auto& self = static_cast<Derived&>(static_cast<waiter&>(a));
     if (self.on) self.test();  // else the signal is gone: blocked for ever
@@ -119,8 +128,11 @@ template <any_signal Sig>
 class await_all : detail::signal_wait<await_all<Sig>, Sig> {
   using base = detail::signal_wait<await_all<Sig>, Sig>;
   friend base;
+  template <class, class>
+  friend class detail::waiting_loop;
 
  public:
+  using signal_type = Sig;
   using value_type = typename Sig::value_type;
   explicit await_all(Sig& s) noexcept : base(s) {}
   using base::await_ready;
@@ -151,8 +163,11 @@ template <any_signal Sig>
 class await_one : detail::signal_wait<await_one<Sig>, Sig> {
   using base = detail::signal_wait<await_one<Sig>, Sig>;
   friend base;
+  template <class, class>
+  friend class detail::waiting_loop;
 
  public:
+  using signal_type = Sig;
   using value_type = typename Sig::emitted_type;
   explicit await_one(Sig& s) noexcept : base(s) {}
   using base::await_ready;
@@ -201,8 +216,8 @@ class await_immediate_one : detail::signal_wait<await_immediate_one<Sig>, Sig> {
   }
   [[gnu::noinline]] void take_and_go_on() {
     take(*this);
-    this->step = nullptr;
-    detail::rt.push_ready(*this);  // resumes next, in this instant
+    this->step = this->resume_step();
+    detail::rt.push_ready(*this);  // goes on next, in this instant
   }
   static constexpr auto goes_on_kind = waiter::kind::go_on_at_once;
   static void take(waiter& w) {

@@ -151,7 +151,7 @@ namespace {
     rt.runs.give_back(r);
   }
   if (after) rt.push_ready(*after);
-  if (going_on->step) {
+  if (going_on->step != going_on->resume_step()) {
     going_on->step(*going_on);  // tests the signal, present now (or goes on with the value taken when it was destroyed)
   } else {
     rt.push_ready(*going_on);  // took its value when its signal was destroyed, and goes on at once

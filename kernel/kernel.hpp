@@ -15,3 +15,4 @@
 #include "scope.hpp"
 #include "signal.hpp"
 #include "unit.hpp"
+#include "waiting_loop.hpp"

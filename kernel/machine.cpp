@@ -25,7 +25,7 @@ order_log<scope> visited;
     auto& w = static_cast<waiter&>(*a);
     if (w.registered) w.take_value(w);  // else taken when its signal was destroyed
     w.registered = false;
-    w.step = nullptr;
+    w.step = w.resume_step();
   }
   s.readers = 0;
 }

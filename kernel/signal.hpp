@@ -16,9 +16,15 @@ namespace quorvel::kernel {
 
 class signal_core;
 
+namespace detail {
+/// The step of a waiting loop's waiter that has its value: the loop's code,
+/// then the next wait (see `waiting_loop`).
+void go_on_in_record(activity& a);
+}  // namespace detail
+
 /// A process blocked on a signal, or registered to read its combined value at
 /// the end of the instant. The record lives in the awaiter, inside the
-/// suspended frame; while it waits it is linked into one of its signal's two
+/// suspended frame (or in a waiting loop's record, which has no frame); while it waits it is linked into one of its signal's two
 /// waiting groups through `earlier` and `later`, and one blocked inside a
 /// scope is also a member of a run (blocked_run.hpp). From its first
 /// suspension until it is destroyed it is also among its signal's referrers,
@@ -47,10 +53,16 @@ struct waiter : activity {
   bool fired = false;
   /// An `await_all` registered to take its value at the end of this instant.
   bool registered = false;
+  /// The waiter of a waiting loop, which has no frame (see `waiting_loop`).
+  bool in_record = false;
+
+  /// The step by which the process goes on once it has its value: none,
+  /// which resumes its frame, or that of its waiting loop.
+  activity::step_function resume_step() const noexcept { return in_record ? &detail::go_on_in_record : nullptr; }
 
   /// Goes on at the next instant: filed in its scope.
   static void pause_in_scope(activity& a) noexcept {
-    a.step = nullptr;
+    a.step = static_cast<const waiter&>(a).resume_step();
     a.where->file(a);
   }
 
@@ -171,16 +183,16 @@ class signal_core {
           ++w->run->fired;
           detail::unsettle(*w->run);
           w->take_value(*w);
-          w->step = after_taking(w->goes_on);
+          w->step = after_taking(*w);
         } else if (w->run) {
           detail::leave_run(*w);  // blocked for ever
         }
       } else if (w->registered) {
         w->take_value(*w);
         w->registered = false;
-      } else if (w->step && tests_this_instant) {
+      } else if (w->step != w->resume_step() && tests_this_instant) {  // woken, and to test again
         w->take_value(*w);
-        w->step = after_taking(w->goes_on);
+        w->step = after_taking(*w);
       }
       w->on = nullptr;
     }
@@ -198,8 +210,8 @@ class signal_core {
 
  private:
   /// What a process that has taken its value does at its turn.
-  static activity::step_function after_taking(waiter::kind k) noexcept {
-    switch (k) {
+  static activity::step_function after_taking(const waiter& w) noexcept {
+    switch (w.goes_on) {
       case waiter::kind::pause_then_go_on:
         return &waiter::pause_in_scope;
       case waiter::kind::read_at_end_of_instant:
@@ -210,7 +222,7 @@ class signal_core {
       case waiter::kind::go_on_at_once:
         break;
     }
-    return nullptr;  // resumes its coroutine
+    return w.resume_step();
   }
 
   void wake_all() {

@@ -7,6 +7,7 @@
 #include "kernel/error.hpp"
 #include "kernel/operators.hpp"
 #include "kernel/preemption.hpp"
+#include "kernel/waiting_loop.hpp"
 #include "observe.hpp"
 #include "random.hpp"
 
@@ -128,14 +129,13 @@ int choix(const node& n, const activation_list& l) {
 }
 
 process<> attente(node& n) {
-  for (;;) {
-    const frame_list frames = co_await await_all(n.mac_send);
+  return kernel::loop_await_all(n.mac_send, [&n](const frame_list& frames) {
     for (const frame& f : frames) {
       n.mac.queue.push_back(f);
       observe(&observer::enqueue, n, f, n.mac.queue.size());
     }
     emit_expr(n.mac.activity, activation::To_send);
-  }
+  });
 }
 
 process<> emission(node& n, frame f, std::int64_t preamble) {

@@ -101,7 +101,7 @@ class node_array {
   explicit node_array(std::int64_t count);
   /// What one node needs for the whole run, at the least, as that check
   /// counts it: its record, and its process tree once the run starts (some
-  /// 2.6 KiB without neighbours; 2 KiB is a floor, so that a count that could
+  /// 2.2 KiB without neighbours; 2 KiB is a floor, so that a count that could
   /// run is never refused).
   static constexpr std::size_t least_bytes_per_node = sizeof(node) + 2048;
   /// Makes node i at positions[i], for hand-built topologies.

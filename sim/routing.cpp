@@ -6,11 +6,11 @@
 #include "init.hpp"
 #include "kernel/await.hpp"
 #include "kernel/operators.hpp"
+#include "kernel/waiting_loop.hpp"
 #include "observe.hpp"
 
 namespace quorvel {
 
-using kernel::await_one;
 using kernel::emit_expr;
 using kernel::process;
 
@@ -59,21 +59,19 @@ void receive_response(node& n, const packet3_ref& p, const Interest_response& r)
 }  // namespace
 
 process<> send_interest(node& n) {
-  for (;;) {
-    const packet3_ref p = co_await await_one(n.net_send);
+  return kernel::loop_await_one(n.net_send, [&n](const packet3_ref& p) {
     if (std::holds_alternative<Interest_request>(p->header3)) emit_expr(n.mac_send, packet3_to_2(p, n));
-  }
+  });
 }
 
 process<> receive_interest(node& n) {
-  for (;;) {
-    const packet3_ref p = co_await await_one(n.net.net_receive);
+  return kernel::loop_await_one(n.net.net_receive, [&n](const packet3_ref& p) {
     if (const auto* q = std::get_if<Interest_request>(&p->header3)) {
       receive_request(n, p, *q);
     } else if (const auto* r = std::get_if<Interest_response>(&p->header3)) {
       receive_response(n, p, *r);
     }  // Not_interest: nothing
-  }
+  });
 }
 
 void response(node& n, const interest_entry& e) {

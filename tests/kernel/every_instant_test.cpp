@@ -1,7 +1,9 @@
 // Loops of `every_instant` against the same loops written as processes that
 // pause: in random programs the two must give the same journal, instant by
 // instant, whether the loops are awaited by a process or stand alone as
-// processes without frames. Loops of one scope run as trains; the programs
+// processes without frames (and then so do the loops that wait on a signal,
+// `loop_await_one` and `loop_await_all`, against the processes that loop
+// around `await_one` and `await_all`). Loops of one scope run as trains; the programs
 // make the bodies wake processes that run between two loops of a train
 // (waiters of the root, which wake at once, and of scopes tested earlier in
 // the instant), some of which pause in the loops' own scope, so that trains
@@ -85,12 +87,34 @@ process<> waiting(program_world& w, std::string name, pure_signal& first, pure_s
   }
 }
 
-/// Reads `signal` at the end of every instant in which it is present.
+/// Reads `signal` at the end of every instant in which it is present: a
+/// waiting loop when the program's loops have no frames.
 process<> reading(program_world& w, std::string name, pure_signal& signal) {
-  for (;;) {
-    const auto heard = co_await await_all(signal);
-    w.log(name + " read " + std::to_string(heard.size()));
-  }
+  auto body = [&w, name](const pure_signal::value_type& heard) { w.log(name + " read " + std::to_string(heard.size())); };
+  if (w.form == loop_form::frameless) return loop_await_all(signal, body);
+  return [](pure_signal& s, auto body) -> process<> {
+    for (;;) {
+      const auto heard = co_await await_all(s);
+      body(heard);
+    }
+  }(signal, body);
+}
+
+/// Takes `signal` in every instant in which it is present, and goes on at the
+/// next, emitting `then` if there is one: a waiting loop when the program's
+/// loops have no frames.
+process<> taking(program_world& w, std::string name, pure_signal& signal, pure_signal* then) {
+  auto body = [&w, name, then] {
+    w.log(name + " took");
+    if (then) emit_expr(*then);
+  };
+  if (w.form == loop_form::frameless) return loop_await_one(signal, body);
+  return [](pure_signal& s, auto body) -> process<> {
+    for (;;) {
+      co_await await_one(s);
+      body();
+    }
+  }(signal, body);
 }
 
 /// Pauses three instants, then says so.
@@ -130,7 +154,11 @@ class program_maker {
       } else if (kind < 5) {
         pure_signal& first = w_.signals[below(3)];
         pure_signal* then = below(3) == 0 ? &w_.signals[below(3)] : nullptr;
-        branches.push_back(waiting(w_, next_name('w'), first, then));
+        if (below(3) == 0) {
+          branches.push_back(taking(w_, next_name('t'), first, then));
+        } else {
+          branches.push_back(waiting(w_, next_name('w'), first, then));
+        }
       } else {
         branches.push_back(until(w_.kills[below(2)], make(depth + 1)));
       }

@@ -214,6 +214,8 @@ TEST(Lifetime, WaitersAndScopesThatOutliveTheirSignalAreReleasedByIt) {
   // is emitted as its body's last act: the processes it woke, which have not
   // run yet, see it as they would have. The third ends silent: the processes
   // blocked on it stay blocked for ever and the scope it watches runs on.
+  // Waiting loops do as the processes beside them do, once, and then wait
+  // for ever.
   // AddressSanitizer checks that nothing touches a signal once it is gone, up
   // to the machine's teardown.
   journal log;
@@ -237,7 +239,16 @@ TEST(Lifetime, WaitersAndScopesThatOutliveTheirSignalAreReleasedByIt) {
       log("immediate one " + std::to_string(co_await await_immediate_one(*last_word)));
     };
     auto all = [&]() -> process<> { log("all " + testing::show(co_await await_all(*last_word))); };
-    co_await par_list(one_value(), until(never, at_once()), all());
+    co_await par_list(one_value(), until(never, at_once()), all(),
+                      loop_await_one(*last_word, [&](int v) { log("loop one " + std::to_string(v)); }),
+                      until(never, loop_await_one(*last_word, [&](int v) { log("scoped loop one " + std::to_string(v)); })),
+                      loop_await_all(*last_word, [&](const emission_list<int>& x) { log("loop all " + testing::show(x)); }));
+  };
+  // Waiting loops that took their value before the signal went, in its last
+  // instant, and go on with it at the next.
+  auto took_first = [&]() -> process<> {
+    co_await par(loop_await_one(*emitted, [&](int v) { log("loop one " + std::to_string(v)); }),
+                 loop_await_all(*emitted, [&](const emission_list<int>& x) { log("loop read " + testing::show(x)); }));
   };
   auto silent_owner = signal_in([&](pure_signal& s) -> process<> {
     silent = &s;
@@ -261,10 +272,13 @@ TEST(Lifetime, WaitersAndScopesThatOutliveTheirSignalAreReleasedByIt) {
       log("scope left alone");
     }());
   };
+  auto blocked_loop = [&]() -> process<> { co_await loop_await_one(*silent, [&] { log("never"); }); };
   run_for(5, par_list(std::move(emitted_owner), std::move(last_word_owner), std::move(silent_owner), reader(),
-                      doomed(), woken(), blocked(), until(never, blocked()), watched()));
-  EXPECT_EQ(log.lines(), (lines{"1 immediate one 7", "2 one 7", "2 read [5]", "2 all [7]", "2 aborted with 5",
-                                "3 scope left alone"}));
+                      doomed(), woken(), blocked(), until(never, blocked()), watched(), took_first(), blocked_loop(),
+                      until(never, blocked_loop())));
+  EXPECT_EQ(log.lines(), (lines{"1 immediate one 7", "2 loop one 5", "2 one 7", "2 loop one 7", "2 read [5]",
+                                "2 loop read [5]", "2 all [7]", "2 loop all [7]", "2 aborted with 5",
+                                "2 scoped loop one 7", "3 scope left alone"}));
 }
 
 TEST(Lifetime, AnEmissionInTheEndOfInstantPhaseIsAKernelError) {
