@@ -24,9 +24,10 @@ void go_on_in_record(activity& a);
 
 /// A process blocked on a signal, or registered to read its combined value at
 /// the end of the instant. The record lives in the awaiter, inside the
-/// suspended frame (or in a waiting loop's record, which has no frame); while it waits it is linked into one of its signal's two
-/// waiting groups through `earlier` and `later`, and one blocked inside a
-/// scope is also a member of a run (blocked_run.hpp). From its first
+/// suspended frame (or in a waiting loop's record, which has no frame); while
+/// it waits it is linked into one of its signal's two waiting groups through
+/// `earlier` and `later`, and one blocked inside a scope is also a member of a
+/// run (blocked_run.hpp). From its first
 /// suspension until it is destroyed it is also among its signal's referrers,
 /// so that a signal destroyed first can tell it: `on` becomes null and the
 /// process stays blocked for ever (nothing can emit that signal any more).
