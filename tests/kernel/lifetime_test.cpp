@@ -281,6 +281,24 @@ TEST(Lifetime, WaitersAndScopesThatOutliveTheirSignalAreReleasedByIt) {
                                 "2 scoped loop one 7", "3 scope left alone"}));
 }
 
+// A waiting loop that took its value in the instant its signal was destroyed
+// goes on with it once, and then leaves the signal alone: the signal is freed
+// here, so that the address sanitizer sees any later use.
+TEST(Lifetime, AWaitingLoopWhoseSignalIsGoneGoesOnOnceAndThenWaitsForEver) {
+  journal log;
+  auto* s = new list_signal<int>(new_signal<int>());
+  auto emitter = [&]() -> process<> {
+    emit_expr(*s, 4);
+    co_return;
+  };
+  auto destroyer = [&]() -> process<> {  // runs after the loop has taken the value
+    delete s;
+    co_return;
+  };
+  run_for(4, par_list(loop_await_one(*s, [&](int v) { log("took " + std::to_string(v)); }), emitter(), destroyer()));
+  EXPECT_EQ(log.lines(), (lines{"1 took 4"}));
+}
+
 TEST(Lifetime, AnEmissionInTheEndOfInstantPhaseIsAKernelError) {
   // A destructor run by an abort emits: the emission is refused, it wakes
   // nobody, and `react` fails.
