@@ -45,6 +45,14 @@ activity** take_filed(scope& s, activity** tail) {
   return tail;
 }
 
+/// Checks, in the debugging builds, that a link left as it was is the one
+/// that would have been written.
+inline void expect_linked([[maybe_unused]] const activity* link, [[maybe_unused]] const activity& train) {
+#ifndef NDEBUG
+  expect(link == &train, "end of instant: a resting train's link was not left as written");
+#endif
+}
+
 /// Whether a scope's instant was one train of loops, then one run of blocked
 /// processes, and nothing else.
 bool train_then_run(const scope& s) noexcept {
@@ -54,17 +62,28 @@ bool train_then_run(const scope& s) noexcept {
 
 /// `take_filed` for a scope without children, which rests when it may: the
 /// ready list then holds its train alone, and its lists stay as they are.
-[[gnu::always_inline]] inline activity** take_leaf(scope& s, activity** tail) {
-  if (s.rest == rest_state::rested || (s.rest == rest_state::awake && train_then_run(s))) {
+/// `behind_resting` tells whether `tail` is the link of the previous
+/// sibling's train, which rested in this instant (the instant wrote none of
+/// its links); it becomes whether this scope's is.
+[[gnu::always_inline]] inline activity** take_leaf(scope& s, activity** tail, bool& behind_resting) {
+  const bool rested = s.rest == rest_state::rested;
+  if (rested || (s.rest == rest_state::awake && train_then_run(s))) {
     activity& train = *s.filed_first;
-    if (s.rest == rest_state::awake) {
+    if (!rested) {
       train.step = &run_resting_train;
       s.run_unsettled = !quiet(static_cast<const blocked_run&>(*s.late_first));
     }
-    *tail = &train;
+    if (rested & behind_resting & s.linked_behind_resting_sibling) {
+      expect_linked(*tail, train);
+    } else {
+      *tail = &train;
+    }
+    s.linked_behind_resting_sibling = behind_resting;
     s.rest = rest_state::resting;
+    behind_resting = rested;
     return &train.next;
   }
+  behind_resting = false;
   return take_filed(s, tail);
 }
 
@@ -85,6 +104,7 @@ template <class Walk>
 activity** collect(scope& s, activity** tail, Walk& along) {
   tail = take_filed(s, tail);
   activity** const after_own = tail;
+  bool behind_resting = false;
   for (scope* child = s.first_child; child;) {
     scope* following = child->next_sibling;
     along.step();
@@ -94,9 +114,10 @@ activity** collect(scope& s, activity** tail, Walk& along) {
       child->close();
       child->abort(*child);  // files the continuation in s
     } else if (!child->first_child) {  // a leaf, as most scopes are: no need to recurse
-      tail = take_leaf(*child, tail);
+      tail = take_leaf(*child, tail, behind_resting);
     } else {
       tail = collect(*child, tail, along);
+      behind_resting = false;
     }
     child = following;
   }

@@ -208,6 +208,12 @@ struct scope {
   /// leaves: the train's step then leaves the test to the run itself. So the
   /// step reads nothing of the run as it tests it, and only writes to it.
   bool run_unsettled = false;
+  /// The end of the last instant linked this scope's resting train right
+  /// behind that of its previous sibling, which rested too: while both go on
+  /// resting, the link holds, and the end of the instant need not write it
+  /// again (nor fetch the previous train's record to write it). Cleared when
+  /// the previous sibling closes.
+  bool linked_behind_resting_sibling = false;
 
   scope* parent = nullptr;
   scope* last_child = nullptr;
@@ -297,10 +303,12 @@ struct scope {
     forget_filed();
     readers = 0;
     rest = rest_state::awake;
+    linked_behind_resting_sibling = false;
   }
 
   /// Removes this scope from its parent's children.
   void close() noexcept {
+    if (next_sibling) next_sibling->linked_behind_resting_sibling = false;
     (prev_sibling ? prev_sibling->next_sibling : parent->first_child) = next_sibling;
     (next_sibling ? next_sibling->prev_sibling : parent->last_child) = prev_sibling;
     prev_sibling = next_sibling = nullptr;

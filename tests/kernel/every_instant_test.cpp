@@ -14,6 +14,8 @@
 // that blocks again, a value reader and a process that opens a scope.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -274,6 +276,62 @@ TEST(EveryInstant, BlockedProcessesOfAScopeThatWokeUpGoOnAtOnce) {
   run_for(6, par(until(never, par(every_instant([] {}), par(blocked(first, "first"), blocked(second, "second")))),
                  until(never, par(emit_at_3(first), emit_at_3(second)))));
   EXPECT_EQ(log.lines(), (lines{"3 first", "3 second", "4 first after a pause", "4 second after a pause"}));
+}
+
+// Sibling scopes that rest one behind the other keep their trains linked from
+// instant to instant; when some of them are killed while they rest, the
+// others go on in their order. Each case kills a set of the five scopes at
+// one instant (by a loop of the first of them, which runs before the others,
+// or of a scope opened after them), after they have rested for a while.
+TEST(EveryInstant, RestingSiblingsGoOnInOrderWhenSomeOfThemAreKilled) {
+  struct kill_case {
+    std::vector<int> killed;
+    bool by_the_first;  // else by a scope opened after the five
+  };
+  const kill_case cases[] = {
+      {{2}, true}, {{2}, false}, {{1, 2}, true}, {{1, 3}, false}, {{4}, true}, {{0}, false}, {{0, 1, 2, 3, 4}, false},
+  };
+  constexpr std::int64_t kill_at = 5;
+  for (const kill_case& c : cases) {
+    journal log;
+    pure_signal kills[5] = {new_signal(), new_signal(), new_signal(), new_signal(), new_signal()};
+    auto never = new_signal();
+    auto kill_them = [&] {
+      if (instant() == kill_at) {
+        for (int k : c.killed) emit_expr(kills[k]);
+      }
+    };
+    auto resting = [&](int k) -> process<> {
+      std::string name(1, 's');
+      name += std::to_string(k);
+      auto body = [&log, name, kill = k == 0 && c.by_the_first ? kill_them : std::function<void()>{}] {
+        log(name);
+        if (kill) kill();
+      };
+      return until(kills[k], par(every_instant(body), [](pure_signal& s) -> process<> { co_await await_one(s); }(never)));
+    };
+    std::vector<process<>> branches;
+    for (int k = 0; k < 5; ++k) branches.push_back(resting(k));
+    if (!c.by_the_first) branches.push_back(until(never, process<>(every_instant(kill_them))));
+    run_for(kill_at + 3, par_list(std::move(branches)));
+    lines expected;
+    for (std::int64_t i = 0; i <= kill_at + 2; ++i) {
+      for (int k = 0; k < 5; ++k) {
+        const bool gone = i > kill_at && std::find(c.killed.begin(), c.killed.end(), k) != c.killed.end();
+        if (gone) continue;
+        std::string line = std::to_string(i);
+        line += " s";
+        line += std::to_string(k);
+        expected.push_back(line);
+      }
+    }
+    std::string which;
+    for (int k : c.killed) {
+      which += ' ';
+      which += std::to_string(k);
+    }
+    EXPECT_EQ(log.lines(), expected) << "killed:" << which << (c.by_the_first ? ", by the first" : ", by a later scope");
+  }
 }
 
 // A loop standing alone goes wherever a process goes, runs there as the
