@@ -56,7 +56,7 @@ void run_resting_train(activity& first) {
   if (!behind && rt.ready == below && !s.run_unsettled) [[likely]] {
     mark_tested(run);  // the members have blocked again
     filings.note(train, train.reads);
-    s.rest = rest_state::rested;
+    s.rested_in = static_cast<std::uint32_t>(rt.instant);
     return;
   }
   // The bodies woke or fired processes, or the run is unsettled: the train
@@ -64,6 +64,7 @@ void run_resting_train(activity& first) {
   // behind the train, beneath what the bodies woke.
   train.step = &run_train;
   s.rest = rest_state::awake;
+  s.unquiet();
   s.forget_filed();
   put_beneath_woken(run, below);
   if (behind) put_beneath_woken(*behind, &run);

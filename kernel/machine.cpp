@@ -45,14 +45,6 @@ activity** take_filed(scope& s, activity** tail) {
   return tail;
 }
 
-/// Checks, in the debugging builds, that a link left as it was is the one
-/// that would have been written.
-inline void expect_linked([[maybe_unused]] const activity* link, [[maybe_unused]] const activity& train) {
-#ifndef NDEBUG
-  expect(link == &train, "end of instant: a resting train's link was not left as written");
-#endif
-}
-
 /// Whether a scope's instant was one train of loops, then one run of blocked
 /// processes, and nothing else.
 bool train_then_run(const scope& s) noexcept {
@@ -61,36 +53,27 @@ bool train_then_run(const scope& s) noexcept {
 }
 
 /// `take_filed` for a scope without children, which rests when it may: the
-/// ready list then holds its train alone, and its lists stay as they are.
-/// `behind_resting` tells whether `tail` is the link of the previous
-/// sibling's train, which rested in this instant (the instant wrote none of
-/// its links); it becomes whether this scope's is.
-[[gnu::always_inline]] inline activity** take_leaf(scope& s, activity** tail, bool& behind_resting) {
-  const bool rested = s.rest == rest_state::rested;
-  if (rested || (s.rest == rest_state::awake && train_then_run(s))) {
+/// ready list then holds its train alone, its lists stay as they are, and
+/// its slot says so until something else happens in it.
+[[gnu::always_inline]] inline activity** take_leaf(scope& s, child_slot& slot, activity** tail) {
+  if (s.rest == rest_state::resting || train_then_run(s)) {
     activity& train = *s.filed_first;
-    if (!rested) {
+    if (s.rest == rest_state::awake) {
       train.step = &run_resting_train;
       s.run_unsettled = !quiet(static_cast<const blocked_run&>(*s.late_first));
+      s.rest = rest_state::resting;
     }
-    if (rested & behind_resting & s.linked_behind_resting_sibling) {
-      expect_linked(*tail, train);
-    } else {
-      *tail = &train;
-    }
-    s.linked_behind_resting_sibling = behind_resting;
-    s.rest = rest_state::resting;
-    behind_resting = rested;
+    *tail = &train;
+    slot.quiet_train = &train;
     return &train.next;
   }
-  behind_resting = false;
   return take_filed(s, tail);
 }
 
 /// The activity of `s` behind which the end of the instant links the next
 /// scope's activities (the train, for a scope that rests).
 const activity* linked_last(const scope& s) noexcept {
-  if (s.rest == rest_state::rested) return s.filed_first;
+  if (s.rest == rest_state::resting) return s.filed_first;
   return s.late_last ? s.late_last : s.filed_last;
 }
 
@@ -98,28 +81,40 @@ const activity* linked_last(const scope& s) noexcept {
 /// instant after `tail`, in running order: the scope's own (in filing order,
 /// then the continuations of the children aborted now), then those of its
 /// live children in the order in which they were opened. Children whose
-/// signal is present are aborted; their subtrees are not visited. Gives the
-/// link after the last activity linked.
+/// signal is present are aborted; their subtrees are not visited. A stretch
+/// of quiet children (see `child_slot`) keeps its links: only the link into
+/// its first train is written, and the visit goes on behind its last.
+/// Gives the link after the last activity linked.
 template <class Walk>
 activity** collect(scope& s, activity** tail, Walk& along) {
   tail = take_filed(s, tail);
   activity** const after_own = tail;
-  bool behind_resting = false;
-  for (scope* child = s.first_child; child;) {
-    scope* following = child->next_sibling;
+  if (s.closed_children > s.child_count / 4) s.compact_children();
+  // Aborts only close children (their slots stay, empty), and nothing opens
+  // any during the visit: the array and its count stay as they are.
+  child_slot* const slots = s.children;
+  const std::uint32_t count = s.child_count;
+  for (std::uint32_t k = 0; k < count; ++k) {
+    child_slot& slot = slots[k];
+    if (activity* train = slot.quiet_train) {
+      *tail = train;  // into a stretch of quiet children, whose links hold
+      while (k + 1 < count && slots[k + 1].quiet_train) train = slots[++k].quiet_train;
+      tail = &train->next;
+      continue;
+    }
+    scope* child = slot.child;
+    if (!child) continue;  // closed
     along.step();
     // Where the next scope's activities will be linked, as likely as not the same next time.
     if (visits.noting()) visits.note(*child, linked_last(*child));
     if (child->doomed) {
       child->close();
       child->abort(*child);  // files the continuation in s
-    } else if (!child->first_child) {  // a leaf, as most scopes are: no need to recurse
-      tail = take_leaf(*child, tail, behind_resting);
+    } else if (child->child_count == 0) {  // a leaf, as most scopes are: no need to recurse
+      tail = take_leaf(*child, slot, tail);
     } else {
       tail = collect(*child, tail, along);
-      behind_resting = false;
     }
-    child = following;
   }
   if (s.filed_first) {  // continuations of aborted children go right after the scope's own activities
     s.filed_last->next = *after_own;
@@ -165,6 +160,25 @@ void collect_all(Walk& along) {
 }
 
 }  // namespace
+
+}  // namespace quorvel::kernel::detail
+
+namespace quorvel::kernel {
+
+void scope::wake_up() noexcept {
+  if (rested_in != static_cast<std::uint32_t>(detail::rt.instant)) [[unlikely]] detail::filed_before_train();
+  activity& train = *filed_first;
+  activity& run = *late_first;
+  train.step = &detail::run_train;
+  train.next = &run;
+  run.next = nullptr;
+  rest = rest_state::awake;
+  unquiet();
+}
+
+}  // namespace quorvel::kernel
+
+namespace quorvel::kernel::detail {
 
 void filed_before_train() {
   // Reached from filings that throw nothing: the run ends with this message.

@@ -45,9 +45,12 @@ class preemption {
   }
 
   bool await_ready() const noexcept { return false; }
+  /// Throws (and the awaiting process goes on with the exception) when the
+  /// enclosing scope's array of children cannot grow.
   template <kernel_promise P>
-  void await_suspend(std::coroutine_handle<P> caller) noexcept {
+  void await_suspend(std::coroutine_handle<P> caller) {
     scope& enclosing = *caller.promise().where;
+    enclosing.make_room_for_a_child();
     scope_.open_in(enclosing);
     s_.watch(scope_);
     watching_ = true;
@@ -74,6 +77,7 @@ class preemption {
       self.signal_value_.emplace(value(self.s_));
     }
     self.body_.reset();
+    sc.forget_children();
     detail::rt.runs.release_all_of(sc);
     self.aborted_ = true;
     sc.parent->file(*self.continuation_);
@@ -124,7 +128,7 @@ class [[nodiscard]] until {
     return false;
   }
   template <kernel_promise P>
-  void await_suspend(std::coroutine_handle<P> caller) noexcept {
+  void await_suspend(std::coroutine_handle<P> caller) {
     preemption_->await_suspend(caller);
   }
   void await_resume() { preemption_->await_resume(); }

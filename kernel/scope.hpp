@@ -162,29 +162,48 @@ enum class rest_state : std::uint8_t {
   /// Filed as every scope is.
   awake,
   /// The lists hold the train and the run of the last instant; the ready list
-  /// holds the train alone, which has not run yet in this instant.
+  /// holds the train alone. Once the train has run in an instant without
+  /// waking anything (`scope::rested_in`), the lists are that instant's.
   resting,
-  /// The train has run and the run tested in this instant, and nothing has
-  /// been filed in the scope since: the lists are this instant's.
-  rested,
+};
+
+struct scope;
+
+/// A child of a scope, as the end of the instant reads it: the children of a
+/// scope lie in one array, in the order in which they were opened, so that
+/// the visit reads one stream of slots instead of every child's record.
+struct child_slot {
+  /// Null for a child that has closed since the array was last compacted.
+  scope* child;
+  /// The child's train while the child is *quiet*: it rests, has no children
+  /// and is not doomed, and nothing has been filed in it since the visit that
+  /// saw it begin to rest or go on resting. The visit then has nothing to do
+  /// for it, and nothing to link either while the child before it is quiet
+  /// too: nothing writes the links of a resting train during an instant, so
+  /// the link the visit wrote between the two trains still holds. Whatever
+  /// ends that clears the slot (`scope::unquiet`).
+  activity* quiet_train;
 };
 
 /// A preemption scope: the region of a running process governed by one
 /// `until` or `until_handler` (or the root scope, which is never preempted).
 ///
 /// Scopes form a tree in which the children of a scope are kept in the order
-/// in which they were opened; the end of every instant visits the tree from
-/// the root down. Each scope holds, in filing order, the activities that
+/// in which they were opened (an array of slots); the end of every instant
+/// visits the tree from the root down, skipping the children that are quiet
+/// (see `child_slot`). Each scope holds, in filing order, the activities that
 /// resume in it at the next instant. Its signal keeps the list of the scopes
 /// it preempts and marks them `doomed` when it is present, so that the visit
 /// reads one flag instead of every signal. The record is owned by the
 /// awaiter of the `until` that opened it and lies on two cache lines of its
 /// own (`pooled_memory::take_lines`), what the instant reads in the first;
-/// opening and closing a scope are O(1).
+/// opening a scope is O(1) (amortised: the array grows by doubling), closing
+/// one is O(1), and the visit drops closed children from the array once they
+/// are a quarter of it.
 struct scope {
   // What the end of every instant reads, first, so that it lies in as few
-  // cache lines as can be: the filed activities, the late ones, the flag and
-  // the links of the visit. The two lists are kept linked one to the other
+  // cache lines as can be: the filed activities, the late ones, the children
+  // and the flags. The two lists are kept linked one to the other
   // (the last filed activity links to the first late one) while the lines
   // are hot, so that the end of the instant links the scope's activities
   // behind the last scope's with one write, into that scope's last activity,
@@ -196,9 +215,12 @@ struct scope {
   /// during the instant; `readers` of them read their value at its end.
   activity* late_first = nullptr;
   activity* late_last = nullptr;
-  scope* first_child = nullptr;
-  scope* next_sibling = nullptr;
+  child_slot* children = nullptr;
+  std::uint32_t child_count = 0;
   std::uint32_t readers = 0;
+  /// The instant (its low 32 bits) in which the resting train last ran
+  /// without waking anything.
+  std::uint32_t rested_in = 0;
   /// Set when the scope's signal is present in this instant: the scope is
   /// aborted at its end.
   bool doomed = false;
@@ -208,16 +230,14 @@ struct scope {
   /// leaves: the train's step then leaves the test to the run itself. So the
   /// step reads nothing of the run as it tests it, and only writes to it.
   bool run_unsettled = false;
-  /// The end of the last instant linked this scope's resting train right
-  /// behind that of its previous sibling, which rested too: while both go on
-  /// resting, the link holds, and the end of the instant need not write it
-  /// again (nor fetch the previous train's record to write it). Cleared when
-  /// the previous sibling closes.
-  bool linked_behind_resting_sibling = false;
-
   scope* parent = nullptr;
-  scope* last_child = nullptr;
-  scope* prev_sibling = nullptr;
+
+  /// Where this scope's slot lies in its parent's array (`closed` once it has closed).
+  std::uint32_t slot = 0;
+  static constexpr std::uint32_t closed = ~std::uint32_t{0};
+  /// Slots of children closed since the array was last compacted, and the room of the array.
+  std::uint32_t closed_children = 0;
+  std::uint32_t child_room = 0;
   /// Among the scopes that the same signal preempts.
   scope* earlier_watcher = nullptr;
   scope* later_watcher = nullptr;
@@ -233,6 +253,7 @@ struct scope {
   scope() = default;
   scope(const scope&) = delete;
   scope& operator=(const scope&) = delete;
+  ~scope() { delete[] children; }
 
   /// Files an activity to resume at the next instant, after those filed
   /// before; `reads`, if any, is what it will read first elsewhere.
@@ -267,14 +288,12 @@ struct scope {
   /// run's members, which an emission only fires), so its train has run:
   /// its lists are this instant's, and are linked again as filing links
   /// them (the ready list linked them otherwise).
-  void wake_up() noexcept {
-    if (rest != rest_state::rested) [[unlikely]] detail::filed_before_train();
-    activity& train = *filed_first;
-    activity& run = *late_first;
-    train.step = &detail::run_train;
-    train.next = &run;
-    run.next = nullptr;
-    rest = rest_state::awake;
+  void wake_up() noexcept;
+
+  /// The end of the instant is to visit this scope again: it stopped
+  /// resting, was doomed, or opened a child.
+  void unquiet() noexcept {
+    if (parent && slot != closed) parent->children[slot].quiet_train = nullptr;
   }
 
   /// Forgets the activities filed for the next instant (taken by the end of
@@ -284,34 +303,57 @@ struct scope {
     late_first = late_last = nullptr;
   }
 
-  /// Opens this scope as the last child of `enclosing`.
+  /// Makes room for one more child (the only step of opening a scope that can fail).
+  void make_room_for_a_child() {
+    if (child_count == child_room) grow_children();
+  }
+
+  /// Opens this scope as the last child of `enclosing`, which has room for it.
   void open_in(scope& enclosing) noexcept {
     parent = &enclosing;
-    prev_sibling = enclosing.last_child;
-    next_sibling = nullptr;
-    if (enclosing.last_child) {
-      enclosing.last_child->next_sibling = this;
-    } else {
-      enclosing.first_child = this;
-    }
-    enclosing.last_child = this;
+    slot = enclosing.child_count++;
+    enclosing.children[slot] = {this, nullptr};
+    enclosing.unquiet();  // it has a child now
   }
 
   /// Forgets the filed activities and children (when a run is torn down).
   void clear() noexcept {
-    first_child = last_child = nullptr;
+    child_count = closed_children = 0;
     forget_filed();
     readers = 0;
     rest = rest_state::awake;
-    linked_behind_resting_sibling = false;
   }
 
   /// Removes this scope from its parent's children.
   void close() noexcept {
-    if (next_sibling) next_sibling->linked_behind_resting_sibling = false;
-    (prev_sibling ? prev_sibling->next_sibling : parent->first_child) = next_sibling;
-    (next_sibling ? next_sibling->prev_sibling : parent->last_child) = prev_sibling;
-    prev_sibling = next_sibling = nullptr;
+    parent->children[slot] = {nullptr, nullptr};
+    ++parent->closed_children;
+    slot = closed;
+  }
+
+  /// Forgets the children, whose processes are gone (when the scope is aborted).
+  void forget_children() noexcept { child_count = closed_children = 0; }
+
+  /// Drops the slots of closed children, keeping the others' order.
+  void compact_children() noexcept {
+    std::uint32_t kept = 0;
+    for (std::uint32_t k = 0; k < child_count; ++k) {
+      if (!children[k].child) continue;
+      children[k].child->slot = kept;
+      children[kept++] = children[k];
+    }
+    child_count = kept;
+    closed_children = 0;
+  }
+
+ private:
+  void grow_children() {
+    const std::uint32_t room = child_room == 0 ? 1 : 2 * child_room;
+    auto* grown = new child_slot[room];
+    std::copy_n(children, child_count, grown);
+    delete[] children;
+    children = grown;
+    child_room = room;
   }
 };
 

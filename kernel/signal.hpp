@@ -163,7 +163,10 @@ class signal_core {
   /// At the first emission of an instant: the scopes this signal preempts
   /// are aborted at the end of it.
   void doom_watchers() noexcept {
-    for (scope* sc = first_watcher_; sc; sc = sc->later_watcher) sc->doomed = true;
+    for (scope* sc = first_watcher_; sc; sc = sc->later_watcher) {
+      sc->doomed = true;
+      sc->unquiet();
+    }
   }
 
   /// When the signal is destroyed, while its value is still there: nothing

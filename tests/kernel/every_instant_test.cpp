@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <random>
 #include <string>
@@ -279,26 +280,40 @@ TEST(EveryInstant, BlockedProcessesOfAScopeThatWokeUpGoOnAtOnce) {
 }
 
 // Sibling scopes that rest one behind the other keep their trains linked from
-// instant to instant; when some of them are killed while they rest, the
-// others go on in their order. Each case kills a set of the five scopes at
-// one instant (by a loop of the first of them, which runs before the others,
-// or of a scope opened after them), after they have rested for a while.
+// instant to instant, and the end of the instant does not visit them; when
+// some are killed while they rest (one, or several side by side or apart, so
+// many at times that their parent drops their places from its children), the
+// others go on in their order. The kills come from a loop of the first scope,
+// which runs before the others, or of a scope opened after the eight.
 TEST(EveryInstant, RestingSiblingsGoOnInOrderWhenSomeOfThemAreKilled) {
+  constexpr int scopes = 8;
+  constexpr std::int64_t instants = 12;
+  struct kill {
+    int scope;
+    std::int64_t at;
+  };
   struct kill_case {
-    std::vector<int> killed;
-    bool by_the_first;  // else by a scope opened after the five
+    std::vector<kill> kills;
+    bool by_the_first;  // else by a scope opened after the eight
   };
   const kill_case cases[] = {
-      {{2}, true}, {{2}, false}, {{1, 2}, true}, {{1, 3}, false}, {{4}, true}, {{0}, false}, {{0, 1, 2, 3, 4}, false},
+      {{{3, 5}}, true},
+      {{{3, 5}}, false},
+      {{{2, 5}, {3, 5}}, true},
+      {{{7, 5}}, true},
+      {{{0, 5}}, false},
+      {{{1, 5}, {4, 5}, {6, 5}}, false},
+      {{{2, 4}, {5, 6}, {3, 8}, {6, 8}, {1, 9}, {7, 10}}, true},
+      {{{0, 5}, {1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}, {6, 5}, {7, 5}}, false},
   };
-  constexpr std::int64_t kill_at = 5;
   for (const kill_case& c : cases) {
     journal log;
-    pure_signal kills[5] = {new_signal(), new_signal(), new_signal(), new_signal(), new_signal()};
+    std::deque<pure_signal> kills;  // signals do not move
+    for (int k = 0; k < scopes; ++k) kills.emplace_back(pure_signal::value_type{}, put_in_front_of_empty{});
     auto never = new_signal();
     auto kill_them = [&] {
-      if (instant() == kill_at) {
-        for (int k : c.killed) emit_expr(kills[k]);
+      for (const kill& k : c.kills) {
+        if (instant() == k.at) emit_expr(kills[static_cast<std::size_t>(k.scope)]);
       }
     };
     auto resting = [&](int k) -> process<> {
@@ -308,17 +323,18 @@ TEST(EveryInstant, RestingSiblingsGoOnInOrderWhenSomeOfThemAreKilled) {
         log(name);
         if (kill) kill();
       };
-      return until(kills[k], par(every_instant(body), [](pure_signal& s) -> process<> { co_await await_one(s); }(never)));
+      return until(kills[static_cast<std::size_t>(k)],
+                   par(every_instant(body), [](pure_signal& s) -> process<> { co_await await_one(s); }(never)));
     };
     std::vector<process<>> branches;
-    for (int k = 0; k < 5; ++k) branches.push_back(resting(k));
+    for (int k = 0; k < scopes; ++k) branches.push_back(resting(k));
     if (!c.by_the_first) branches.push_back(until(never, process<>(every_instant(kill_them))));
-    run_for(kill_at + 3, par_list(std::move(branches)));
+    run_for(instants, par_list(std::move(branches)));
     lines expected;
-    for (std::int64_t i = 0; i <= kill_at + 2; ++i) {
-      for (int k = 0; k < 5; ++k) {
-        const bool gone = i > kill_at && std::find(c.killed.begin(), c.killed.end(), k) != c.killed.end();
-        if (gone) continue;
+    for (std::int64_t i = 0; i < instants; ++i) {
+      for (int k = 0; k < scopes; ++k) {
+        const auto killed = std::find_if(c.kills.begin(), c.kills.end(), [k](const kill& x) { return x.scope == k; });
+        if (killed != c.kills.end() && i > killed->at) continue;
         std::string line = std::to_string(i);
         line += " s";
         line += std::to_string(k);
@@ -326,9 +342,11 @@ TEST(EveryInstant, RestingSiblingsGoOnInOrderWhenSomeOfThemAreKilled) {
       }
     }
     std::string which;
-    for (int k : c.killed) {
+    for (const kill& k : c.kills) {
       which += ' ';
-      which += std::to_string(k);
+      which += std::to_string(k.scope);
+      which += '@';
+      which += std::to_string(k.at);
     }
     EXPECT_EQ(log.lines(), expected) << "killed:" << which << (c.by_the_first ? ", by the first" : ", by a later scope");
   }

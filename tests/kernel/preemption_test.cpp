@@ -2,6 +2,8 @@
 // an aborted scope takes with it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "journal.hpp"
 
 namespace quorvel::kernel {
@@ -100,6 +102,26 @@ TEST(Preemption, SiblingScopesAbortedTogetherContinueInOpeningOrder) {
   run_for(3, par_list(guarded("first"), guarded("second"), emit_after(s, 1)));
   EXPECT_EQ(log.lines(), (lines{"0 first body", "0 second body", "1 first body", "1 second body",
                                 "2 first continues", "2 second continues"}));
+}
+
+// A scope keeps its children in an array in which closed ones leave their
+// places until the end of an instant drops them: a process that opens and
+// closes a scope at every instant, beside one that keeps its own open, leaves
+// its scope's array as small as ever, and the one left open goes on.
+TEST(Preemption, ScopesOpenedAndClosedAtEveryInstantLeaveNoPlacesBehind) {
+  journal log;
+  auto never = new_signal();
+  std::uint32_t most_places = 0;
+  auto briefly = [&]() -> process<> {
+    for (;;) {
+      co_await until(never, []() -> process<> { co_await pause(); }());
+      most_places = std::max(most_places, detail::rt.root.child_count);
+    }
+  };
+  run_for(1000, par(briefly(), until(never, tick_forever(log, "kept"))));
+  EXPECT_LE(most_places, 3u);
+  EXPECT_EQ(log.lines().size(), 1000u);
+  EXPECT_EQ(log.lines().back(), "999 kept");
 }
 
 TEST(Preemption, AnAwaitAllWhoseScopeIsAbortedInTheSameInstantNeverDeliversItsValue) {
