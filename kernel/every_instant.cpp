@@ -56,7 +56,6 @@ void run_resting_train(activity& first) {
   if (!behind && rt.ready == below && !s.run_unsettled) [[likely]] {
     mark_tested(run);  // the members have blocked again
     filings.note(train, train.reads);
-    s.rested_in = static_cast<std::uint32_t>(rt.instant);
     return;
   }
   // The bodies woke or fired processes, or the run is unsettled: the train

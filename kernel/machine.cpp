@@ -166,9 +166,10 @@ void collect_all(Walk& along) {
 namespace quorvel::kernel {
 
 void scope::wake_up() noexcept {
-  if (rested_in != static_cast<std::uint32_t>(detail::rt.instant)) [[unlikely]] detail::filed_before_train();
   activity& train = *filed_first;
   activity& run = *late_first;
+  // The train's step records the run's test when it has run without waking anything.
+  if (static_cast<const blocked_run&>(run).tested_in != detail::rt.instant) [[unlikely]] detail::filed_before_train();
   train.step = &detail::run_train;
   train.next = &run;
   run.next = nullptr;

@@ -163,7 +163,8 @@ enum class rest_state : std::uint8_t {
   awake,
   /// The lists hold the train and the run of the last instant; the ready list
   /// holds the train alone. Once the train has run in an instant without
-  /// waking anything (`scope::rested_in`), the lists are that instant's.
+  /// waking anything (it then records the run's test), the lists are that
+  /// instant's.
   resting,
 };
 
@@ -218,9 +219,6 @@ struct scope {
   child_slot* children = nullptr;
   std::uint32_t child_count = 0;
   std::uint32_t readers = 0;
-  /// The instant (its low 32 bits) in which the resting train last ran
-  /// without waking anything.
-  std::uint32_t rested_in = 0;
   /// Set when the scope's signal is present in this instant: the scope is
   /// aborted at its end.
   bool doomed = false;
