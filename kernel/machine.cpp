@@ -34,7 +34,7 @@ order_log<scope> visited;
 /// then the value readers and the runs of blocked processes, in the order in
 /// which they registered (linked to the filed ones already). Gives the link
 /// after them. (Links pass by value, so that they stay in registers.)
-activity** take_filed(scope& s, activity** tail) {
+[[gnu::always_inline]] inline activity** take_filed(scope& s, activity** tail) {
   if (s.rest != rest_state::awake) s.wake_up();  // it rested, and has children now
   activity* first = s.filed_first ? s.filed_first : s.late_first;
   if (!first) return tail;
