@@ -48,14 +48,15 @@ class index_iterator {
 /// The combined value of a list-valued signal: every value emitted in one
 /// instant, the most recent emission first.
 ///
-/// Adding to the front is O(1) amortised. Up to `Inline` elements (32 bytes'
+/// Adding to the front is O(1) amortised. Up to `Inline` elements (16 bytes'
 /// worth, at least one) live in the object itself, so the short lists that
-/// signals carry in practice never touch the heap when they are built,
-/// copied or moved; a longer list moves all of its elements to one heap
-/// block, whose pointer takes the place of the inline ones. The object is
-/// the inline room plus 8 bytes (40 bytes for most element types), since
-/// every signal holds two and the processes that wait for one a copy.
-template <class E, std::size_t Inline = (sizeof(E) >= 32 ? 1 : 32 / sizeof(E))>
+/// signals carry in practice (one packet, a few activations) never touch the
+/// heap when they are built, copied or moved; a longer list moves all of its
+/// elements to one heap block, whose pointer takes the place of the inline
+/// ones. The object is the inline room plus 8 bytes (24 bytes for most
+/// element types), since every signal holds two and the processes that wait
+/// for one a copy.
+template <class E, std::size_t Inline = (sizeof(E) >= 16 ? 1 : 16 / sizeof(E))>
 class emission_list {
  public:
   using value_type = E;

@@ -11,7 +11,7 @@ namespace quorvel::kernel {
 namespace {
 
 /// An element that counts the live ones, so that a leaked, doubly destroyed
-/// or never-built element shows, and that is 16 bytes (two fit inline).
+/// or never-built element shows, and that is 16 bytes (one fits inline).
 struct tracked {
   static inline int live = 0;
   long value;
@@ -28,7 +28,7 @@ struct tracked {
   bool operator==(const tracked& o) const { return value == o.value; }
 };
 using list = emission_list<tracked>;
-static_assert(sizeof(list) == 2 * sizeof(tracked) + 8);
+static_assert(sizeof(list) == sizeof(tracked) + 8);
 
 /// The list of `n` emissions 1 to n, the most recent first.
 list emitted(long n) {
@@ -49,7 +49,7 @@ std::vector<long> countdown(long n) {
   return out;
 }
 
-// Empty, inline, just full, just past the inline room, and long.
+// Empty, inline (just full), just past the inline room, further, and long.
 constexpr long lengths[] = {0, 1, 2, 3, 9};
 
 TEST(EmissionList, KeepsTheMostRecentFirstAtEveryLength) {
