@@ -39,7 +39,6 @@ blocked_run& run_pool::take(scope& owner) {
   auto& r = *new (instant_heap.take(sizeof(blocked_run))) blocked_run{};
   r.step = &test_run;
   r.where = &owner;
-  r.owner = &owner;
   r.later_owned = owner.runs;
   if (owner.runs) owner.runs->earlier_owned = &r;
   owner.runs = &r;
@@ -47,10 +46,12 @@ blocked_run& run_pool::take(scope& owner) {
 }
 
 void run_pool::give_back(blocked_run& r) noexcept {
-  if (r.owner) {
-    (r.earlier_owned ? r.earlier_owned->later_owned : r.owner->runs) = r.later_owned;
-    if (r.later_owned) r.later_owned->earlier_owned = r.earlier_owned;
-  }
+  (r.earlier_owned ? r.earlier_owned->later_owned : r.where->runs) = r.later_owned;
+  if (r.later_owned) r.later_owned->earlier_owned = r.earlier_owned;
+  destroy(r);
+}
+
+void run_pool::destroy(blocked_run& r) noexcept {
   r.~blocked_run();
   instant_heap.give_back(&r, sizeof(blocked_run));
 }
@@ -67,9 +68,7 @@ void run_pool::release_all_of(scope& s) noexcept {
       w->fired = false;
       w = later;
     }
-    r->first = r->last = nullptr;
-    r->owner = nullptr;
-    give_back(*r);
+    destroy(*r);  // the scope's list of runs goes with it
     r = following;
   }
   s.runs = nullptr;
@@ -173,10 +172,9 @@ void test_run(activity& a) {
 void signal_core::wake_parked() {
   auto& due = detail::rt.woken_parked;
   due.clear();
-  const std::int64_t now = instant();
   for (waiter* w = scoped_first_; w;) {
     waiter* following = w->later;
-    if (w->run->tested_in == now) {
+    if (detail::tested_this_instant(*w->run)) {
       due.push_back(w);
     } else {
       forget(*w);

@@ -25,17 +25,16 @@ struct waiter;
 struct blocked_run : activity {
   waiter* first = nullptr;
   waiter* last = nullptr;
-  /// When the run last tested its members: the instant, and the order of
-  /// that test among every test that blocked a process (the instant's
-  /// waiters of one signal wake in that order).
-  std::int64_t tested_in = -1;
+  /// When the run last tested its members: the order of that test among
+  /// every test that blocked a process (the instant's waiters of one signal
+  /// wake in that order), which also tells the instant (see
+  /// `detail::tested_this_instant`).
   std::uint64_t stamp = 0;
   /// Members whose signal was emitted before the run's test in this instant.
   std::uint32_t fired = 0;
   /// The rank the next member gets; members are in increasing rank.
   std::uint32_t next_rank = 0;
-  /// The scope whose runs it is among (null once that scope is gone).
-  scope* owner = nullptr;
+  /// Among the runs of its scope (`where`).
   blocked_run* earlier_owned = nullptr;
   blocked_run* later_owned = nullptr;
 };
@@ -52,6 +51,9 @@ class run_pool {
   void give_back(blocked_run& r) noexcept;
   /// The scope is going: its runs are given back.
   void release_all_of(scope& s) noexcept;
+
+ private:
+  static void destroy(blocked_run& r) noexcept;
 };
 
 /// The step of a run: the tests of its members.

@@ -169,7 +169,7 @@ void scope::wake_up() noexcept {
   activity& train = *filed_first;
   activity& run = *late_first;
   // The train's step records the run's test when it has run without waking anything.
-  if (static_cast<const blocked_run&>(run).tested_in != detail::rt.instant) [[unlikely]] detail::filed_before_train();
+  if (!detail::tested_this_instant(static_cast<const blocked_run&>(run))) [[unlikely]] detail::filed_before_train();
   train.step = &detail::run_train;
   train.next = &run;
   run.next = nullptr;
@@ -189,6 +189,7 @@ void filed_before_train() {
 void start_machine() {
   expect(!rt.machine_live, "make_machine: another machine is running");
   rt.instant = 0;
+  rt.blocking_tests_before = rt.blocking_tests;
   rt.ready = nullptr;
   rt.end_of_instant_phase = false;
   rt.emission_refused = false;

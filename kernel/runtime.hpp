@@ -24,8 +24,10 @@ struct runtime {
   /// on, instead of calling it: nothing else runs before it, and long
   /// synchronous chains run in constant stack depth in every build.
   activity* ready = nullptr;
-  /// Counts the tests that blocked processes inside scopes, to order them.
+  /// Counts the tests that blocked processes inside scopes, to order them,
+  /// and what it counted before the current instant.
   std::uint64_t blocking_tests = 0;
+  std::uint64_t blocking_tests_before = 0;
   run_pool runs;
   /// Scratch list of an emission: the parked processes it wakes.
   std::vector<waiter*> woken_parked;
@@ -59,10 +61,11 @@ inline std::int64_t instant() noexcept { return detail::rt.instant; }
 namespace detail {
 
 /// Records a run's test in this instant: its members have blocked again.
-inline void mark_tested(blocked_run& r) noexcept {
-  r.tested_in = instant();
-  r.stamp = ++rt.blocking_tests;
-}
+inline void mark_tested(blocked_run& r) noexcept { r.stamp = ++rt.blocking_tests; }
+
+/// Whether a run has tested in the current instant: its stamp is one of
+/// this instant's.
+inline bool tested_this_instant(const blocked_run& r) noexcept { return r.stamp > rt.blocking_tests_before; }
 
 /// Whether a run's test would only record that its members blocked again:
 /// none of them has fired, and some are left.

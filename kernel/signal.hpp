@@ -182,7 +182,7 @@ class signal_core {
     for (waiter* w = referrers_; w; w = w->later_referrer) {
       if (w->waiting) {
         forget(*w);
-        if (w->run && tests_this_instant && w->run->tested_in != instant()) {
+        if (w->run && tests_this_instant && !detail::tested_this_instant(*w->run)) {
           w->fired = true;  // goes on at its run's test, with the value taken below
           ++w->run->fired;
           detail::unsettle(*w->run);
@@ -444,6 +444,9 @@ list_signal<E> new_signal() {
 
 /// `next` (): the instant counter advances. The machine calls it at the end
 /// of every instant; programs never do.
-inline void next() noexcept { ++detail::rt.instant; }
+inline void next() noexcept {
+  ++detail::rt.instant;
+  detail::rt.blocking_tests_before = detail::rt.blocking_tests;
+}
 
 }  // namespace quorvel::kernel
