@@ -92,17 +92,15 @@ activity** collect(scope& s, activity** tail, Walk& along) {
   if (s.closed_children > s.child_count / 4) s.compact_children();
   // Aborts only close children (their slots stay, empty), and nothing opens
   // any during the visit: the array and its count stay as they are.
-  child_slot* const slots = s.children;
-  const std::uint32_t count = s.child_count;
-  for (std::uint32_t k = 0; k < count; ++k) {
-    child_slot& slot = slots[k];
-    if (activity* train = slot.quiet_train) {
+  child_slot* const end = s.children + s.child_count;
+  for (child_slot* slot = s.children; slot != end; ++slot) {
+    if (activity* train = slot->quiet_train) {
       *tail = train;  // into a stretch of quiet children, whose links hold
-      while (k + 1 < count && slots[k + 1].quiet_train) train = slots[++k].quiet_train;
+      while (slot + 1 != end && slot[1].quiet_train) train = (++slot)->quiet_train;
       tail = &train->next;
       continue;
     }
-    scope* child = slot.child;
+    scope* child = slot->child;
     if (!child) continue;  // closed
     along.step();
     // Where the next scope's activities will be linked, as likely as not the same next time.
@@ -111,7 +109,7 @@ activity** collect(scope& s, activity** tail, Walk& along) {
       child->close();
       child->abort(*child);  // files the continuation in s
     } else if (child->child_count == 0) {  // a leaf, as most scopes are: no need to recurse
-      tail = take_leaf(*child, slot, tail);
+      tail = take_leaf(*child, *slot, tail);
     } else {
       tail = collect(*child, tail, along);
     }
