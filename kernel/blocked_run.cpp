@@ -36,6 +36,7 @@ void append(blocked_run& r, waiter& w) noexcept {
 }  // namespace
 
 blocked_run& run_pool::take(scope& owner) {
+  static_assert(alignof(blocked_run) <= instant_heap_alignment);
   auto& r = *new (instant_heap.take(sizeof(blocked_run))) blocked_run{};
   r.step = &test_run;
   r.where = &owner;

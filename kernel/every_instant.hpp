@@ -4,6 +4,7 @@
 #include <coroutine>
 #include <exception>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "activity.hpp"
@@ -23,9 +24,11 @@ namespace quorvel::kernel {
 /// `detail::loop`). The record lives apart from the frame, beside those that
 /// the processes started just before made (`detail::instant_heap`): a node's
 /// loops are read one after the other in one stretch of memory. f should hold
-/// what it changes at every instant, rather than refer to the frame's locals;
-/// `reads`, if given, is the record f reads first (its node, say), which the
-/// instant loop then fetches well ahead of time.
+/// what it changes at every instant, rather than refer to the frame's locals.
+/// `every_instant (subject, f)` calls f (subject) instead: the record keeps
+/// the reference that f would otherwise capture (eight bytes less a loop),
+/// and the instant loop fetches the subject (a node record, say) well ahead
+/// of time, as the first thing f reads.
 /// Never terminates; an abort of its scope ends it. O(1) per instant beyond
 /// f, no allocation after the first call.
 ///
@@ -36,11 +39,16 @@ namespace quorvel::kernel {
 /// every_instant (...)` would, without the coroutine frame that would only
 /// ever wait. The record is then made when the process is built rather than
 /// when it starts.
-template <std::invocable Body>
+template <class Body, class Subject = void>
 class every_instant {
  public:
-  explicit every_instant(Body f, const void* reads = nullptr)
-      : record_(new (detail::instant_heap.take(sizeof(record))) record(std::move(f), reads)) {}
+  explicit every_instant(Body f)
+    requires std::is_void_v<Subject> && std::invocable<Body&>
+      : record_(new (detail::instant_heap.take(sizeof(record))) record(std::move(f), nullptr)) {}
+  template <class S>
+    requires std::same_as<S, Subject> && std::invocable<Body&, S&>
+  every_instant(S& subject, Body f)
+      : record_(new (detail::instant_heap.take(sizeof(record))) record(std::move(f), &subject)) {}
   /// Moved before it is awaited (into an operator that starts it, say).
   every_instant(every_instant&& other) noexcept : record_(std::exchange(other.record_, nullptr)) {}
   every_instant& operator=(const every_instant&) = delete;
@@ -57,7 +65,7 @@ class every_instant {
   }
 
   bool await_ready() {
-    record_->f();
+    call(*record_);
     return false;
   }
   template <kernel_promise P>
@@ -78,7 +86,16 @@ class every_instant {
     }
     Body f;
   };
-  static void call(detail::loop& l) { static_cast<record&>(l).f(); }
+  static_assert(alignof(record) <= detail::instant_heap_alignment,
+                "every_instant: the loop's state needs more alignment than its record gets");
+  static void call(detail::loop& l) {
+    auto& r = static_cast<record&>(l);
+    if constexpr (std::is_void_v<Subject>) {
+      r.f();
+    } else {
+      r.f(*static_cast<Subject*>(const_cast<void*>(r.reads)));
+    }
+  }
   static void destroy(record& r) noexcept {
     r.~record();
     detail::instant_heap.give_back(&r, sizeof(record));
@@ -93,5 +110,10 @@ class every_instant {
 
   record* record_;
 };
+
+template <class Body>
+every_instant(Body) -> every_instant<Body>;
+template <class Subject, class Body>
+every_instant(Subject&, Body) -> every_instant<Body, Subject>;
 
 }  // namespace quorvel::kernel

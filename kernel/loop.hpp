@@ -18,7 +18,9 @@ namespace quorvel::kernel::detail {
 /// if nothing was filed in the scope in between.
 struct loop : activity {
   void (*body)(loop&) = nullptr;
-  /// What the body reads first elsewhere (see `scope::file`), if anything.
+  /// What the body reads first elsewhere (see `scope::file`), if anything:
+  /// the loop's subject, if it has one, which is then never replaced (a
+  /// train's last loop without one takes that of the loop filed behind it).
   const void* reads = nullptr;
 };
 

@@ -67,8 +67,8 @@ void* pooled_memory::take(std::size_t size) {
     ++fresh_takes_;
     return ::operator new(size);
   }
-  const std::size_t c = (size + granule - 1) / granule;
-  const std::size_t bytes = c * granule;
+  const std::size_t c = class_of(size);
+  const std::size_t bytes = bytes_of(c);
   if (void* f = reuse(free_[c - 1], bytes)) return f;
   return carve(bytes);
 }
@@ -93,8 +93,8 @@ void pooled_memory::give_back_lines(void* block, std::size_t size) noexcept {
 
 void pooled_memory::give_back(void* block, std::size_t size) noexcept {
   if (!pools || size > largest) return ::operator delete(block, size);
-  const std::size_t c = (size + granule - 1) / granule;
-  keep(free_[c - 1], block, c * granule);
+  const std::size_t c = class_of(size);
+  keep(free_[c - 1], block, bytes_of(c));
 }
 
 }  // namespace quorvel::kernel::detail

@@ -9,7 +9,8 @@ namespace detail {
 
 /// Memory for the records a run makes by the million and visits every
 /// instant (process frames, loops, runs of blocked processes, scopes): size
-/// classes of 16 bytes up to `largest` bytes, and blocks of whole cache
+/// classes of a granule (8 or 16 bytes: the alignment that every block gets)
+/// up to `largest` bytes, and blocks of whole cache
 /// lines that start a line (`take_lines`), each with a list of freed blocks,
 /// carved one after the other out of large chunks that ask the system for
 /// huge pages past the first few megabytes. Packed this way the blocks carry
@@ -22,6 +23,8 @@ namespace detail {
 class pooled_memory {
  public:
   static constexpr std::size_t largest = 2048;
+  /// A granule of `1 << granule_bits` bytes.
+  explicit constexpr pooled_memory(unsigned granule_bits) noexcept : granule_bits_(granule_bits) {}
   /// Under the address sanitizer every block comes from the ordinary heap, so
   /// that a use of a destroyed one is still caught.
 #if defined(__SANITIZE_ADDRESS__)
@@ -45,8 +48,8 @@ class pooled_memory {
   std::uint64_t fresh_takes() const noexcept { return fresh_takes_; }
 
  private:
-  static constexpr std::size_t granule = 16;
-  static constexpr std::size_t classes = largest / granule;
+  /// Size classes for the smallest granule.
+  static constexpr std::size_t classes = largest / 8;
 
   struct freed {
     freed* next;
@@ -58,6 +61,11 @@ class pooled_memory {
   void* reuse(freed*& list, std::size_t bytes) noexcept;
   void keep(freed*& list, void* block, std::size_t bytes) noexcept;
 
+  /// The class of a size, from 1, and its bytes.
+  std::size_t class_of(std::size_t size) const noexcept { return (size + (std::size_t{1} << granule_bits_) - 1) >> granule_bits_; }
+  std::size_t bytes_of(std::size_t c) const noexcept { return c << granule_bits_; }
+
+  unsigned granule_bits_;
   freed* free_[classes] = {};
   freed* free_lines_[largest / line] = {};
   char* bump_ = nullptr;
@@ -67,14 +75,17 @@ class pooled_memory {
   std::uint64_t fresh_takes_ = 0;
 };
 
-/// The frames of processes.
-inline pooled_memory frame_heap;
+/// The frames of processes, on the alignment that `operator new` gives.
+inline pooled_memory frame_heap{4};
 /// The records that the instant loop reads at every instant, apart from the
 /// frames: the loops of `every_instant`, the runs of blocked processes and
 /// the scopes.
 /// Those of the processes of a node, made one after the other, lie side by
-/// side, and the instant loop reads them one after the other.
-inline pooled_memory instant_heap;
+/// side, and the instant loop reads them one after the other. Blocks of 8
+/// bytes, which is all that these records need: four loops of 56 to 64 bytes
+/// then fill four cache lines rather than five.
+inline pooled_memory instant_heap{3};
+inline constexpr std::size_t instant_heap_alignment = 8;
 
 }  // namespace detail
 

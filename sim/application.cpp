@@ -31,7 +31,7 @@ void make_interest(node& sink, std::vector<const node*> nodes) {
 }
 
 kernel::process<> application_interest(node& n, float_signal& cloud_x, float_signal& cloud_y) {
-  return kernel::every_instant([&n, &cloud_x, &cloud_y] {
+  return kernel::every_instant(n, [&cloud_x, &cloud_y](node& n) {
     if (const interest_entry* e = first_concerned_entry(n)) {
       const position c{pre_value(cloud_x), pre_value(cloud_y)};
       send_alerte(n, c, *e);

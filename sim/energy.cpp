@@ -67,7 +67,7 @@ const power_tables& shared_power_tables() {
 
 kernel::process<> consume_energy(node& n) {
   // The charge is the first of the node's loops to read the node record.
-  return kernel::every_instant([&n, &powers = shared_power_tables()] { charge(n, powers); }, &n);
+  return kernel::every_instant(n, [&powers = shared_power_tables()](node& n) { charge(n, powers); });
 }
 
 }  // namespace quorvel

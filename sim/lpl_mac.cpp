@@ -63,7 +63,7 @@ process<> alternance(node& n) {
   // The countdown lives in the loop, which the instant loop reads anyway; the
   // marks are read from the parameters, which stay in the caches, so that the
   // loop fills one cache line.
-  return kernel::seq(pause(), kernel::every_instant([&n, countdown = parameters.period]() mutable {
+  return kernel::seq(pause(), kernel::every_instant(n, [countdown = parameters.period](node& n) mutable {
     const parameter_set& p = parameters;
     const std::int64_t idle_at = p.period - p.wakeup_duration;
     const std::int64_t sleep_at = p.period - p.wakeup_duration - p.listen_window;

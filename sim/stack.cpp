@@ -45,7 +45,7 @@ const mac_part* find_mac(std::string_view name) {
 node_stack model_stack() { return {&macs[0], &routings[0], &applications[0]}; }
 
 kernel::process<> check_energy(node& n, kernel::pure_signal& dead) {
-  return kernel::every_instant([&n, &dead] {
+  return kernel::every_instant(n, [&dead](node& n) {
     if (n.energy <= 0.0) {
       if (!status(dead)) observe(&observer::death, n);
       kernel::emit_expr(dead);

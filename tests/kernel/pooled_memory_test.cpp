@@ -1,4 +1,4 @@
-// The memory of frames and loop records: size classes, reuse, accounting.
+// The memory of frames and instant records: size classes, reuse, accounting.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,72 +13,83 @@ namespace {
 
 using detail::pooled_memory;
 
-TEST(PooledMemory, FramesAreAlignedApartAndReusedByTheirClass) {
-  pooled_memory memory;
-  const std::size_t sizes[] = {1, 16, 17, 100, 512, pooled_memory::largest, pooled_memory::largest + 1, 5000};
-  std::vector<char*> frames;
-  for (std::size_t size : sizes) {
-    auto* f = static_cast<char*>(memory.take(size));
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(f) % 16, 0u) << size;
-    std::memset(f, static_cast<int>(size & 0xff), size);  // the whole frame is writable
-    frames.push_back(f);
+TEST(PooledMemory, BlocksAreAlignedApartAndReusedByTheirClass) {
+  // Both granules in use: the frames' 16 bytes and the instant records' 8.
+  for (const unsigned bits : {4u, 3u}) {
+    const std::size_t granule = std::size_t{1} << bits;
+    const auto rounded = [granule](std::size_t size) { return (size + granule - 1) / granule * granule; };
+    pooled_memory memory{bits};
+    const std::size_t sizes[] = {1, 16, 17, 100, 512, pooled_memory::largest, pooled_memory::largest + 1, 5000};
+    std::vector<char*> blocks;
+    for (std::size_t size : sizes) {
+      auto* b = static_cast<char*>(memory.take(size));
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % granule, 0u) << size << " in " << granule;
+      std::memset(b, static_cast<int>(size & 0xff), size);  // the whole block is writable
+      blocks.push_back(b);
+    }
+    for (std::size_t i = 0; i < blocks.size(); ++i) {  // no block was overwritten by another
+      const std::size_t size = sizes[i];
+      EXPECT_EQ(static_cast<unsigned char>(blocks[i][size - 1]), size & 0xff) << size << " in " << granule;
+    }
+    if (pooled_memory::pools) {
+      // Each rounds up to its class (1 to 16 or 8, 17 to 32 or 24, 100 to 112
+      // or 104); 2049 goes to the ordinary heap.
+      EXPECT_EQ(memory.bytes_in_use(), rounded(1) + 16 + rounded(17) + rounded(100) + 512 + pooled_memory::largest)
+          << granule;
+    }
+    for (std::size_t i = 0; i < blocks.size(); ++i) memory.give_back(blocks[i], sizes[i]);
+    EXPECT_EQ(memory.bytes_in_use(), 0u);
+    if (!pooled_memory::pools) continue;
+    const std::uint64_t fresh = memory.fresh_takes();
+    EXPECT_EQ(memory.take(100), blocks[3]) << "a freed block is reused by one of its class, in " << granule;
+    EXPECT_EQ(memory.fresh_takes(), fresh);
+    void* another = memory.take(97);  // of the same class, none freed: fresh memory
+    EXPECT_EQ(memory.fresh_takes(), fresh + 1);
+    memory.give_back(another, 97);
+    EXPECT_EQ(memory.take(rounded(100)), another) << granule;
+    EXPECT_NE(memory.take(rounded(100) + 1), another) << "the next class is another, in " << granule;
   }
-  for (std::size_t i = 0; i < frames.size(); ++i) {  // no frame was overwritten by another
-    const std::size_t size = sizes[i];
-    EXPECT_EQ(static_cast<unsigned char>(frames[i][size - 1]), size & 0xff) << size;
-  }
-  if (pooled_memory::pools) {
-    // 100 rounds up to 112 bytes, 17 to 32, 2049 goes to the ordinary heap.
-    EXPECT_EQ(memory.bytes_in_use(), 16u + 16 + 32 + 112 + 512 + pooled_memory::largest);
-  }
-  for (std::size_t i = 0; i < frames.size(); ++i) memory.give_back(frames[i], sizes[i]);
-  EXPECT_EQ(memory.bytes_in_use(), 0u);
-  if (!pooled_memory::pools) return;
-  const std::uint64_t fresh = memory.fresh_takes();
-  EXPECT_EQ(memory.take(100), frames[3]) << "a freed frame is reused by one of its class";
-  EXPECT_EQ(memory.fresh_takes(), fresh);
-  void* another = memory.take(97);  // of the same class, none freed: fresh memory
-  EXPECT_EQ(memory.fresh_takes(), fresh + 1);
-  memory.give_back(another, 97);
-  EXPECT_EQ(memory.take(112), another);
 }
 
 TEST(PooledMemory, LineBlocksStartACacheLineAmongOrdinaryBlocks) {
-  // Ordinary blocks of 16-byte classes shift the carving point; every block
-  // of lines must still start a line, overlap nothing, and be reused.
+  // Ordinary blocks shift the carving point by their granule; every block of
+  // lines must still start a line, overlap nothing, and be reused.
   struct request {
     std::size_t size;
     bool lines;
   };
-  const request requests[] = {{16, false}, {128, true}, {48, false}, {64, true}, {80, false}, {128, true}, {192, true}};
-  pooled_memory memory;
-  std::vector<char*> blocks;
-  for (const request& r : requests) {
-    auto* b = static_cast<char*>(r.lines ? memory.take_lines(r.size) : memory.take(r.size));
-    if (r.lines) {
-      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % pooled_memory::line, 0u) << r.size;
+  const request requests[] = {{16, false}, {128, true}, {48, false}, {64, true}, {80, false},
+                              {128, true}, {56, false}, {192, true}, {24, false}, {64, true}};
+  for (const unsigned bits : {4u, 3u}) {
+    pooled_memory memory{bits};
+    std::vector<char*> blocks;
+    for (const request& r : requests) {
+      auto* b = static_cast<char*>(r.lines ? memory.take_lines(r.size) : memory.take(r.size));
+      if (r.lines) {
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % pooled_memory::line, 0u) << r.size << " in " << bits;
+      }
+      std::memset(b, static_cast<int>(blocks.size()), r.size);
+      blocks.push_back(b);
     }
-    std::memset(b, static_cast<int>(blocks.size()), r.size);
-    blocks.push_back(b);
-  }
-  for (std::size_t i = 0; i < blocks.size(); ++i) {  // none overwrote another
-    EXPECT_EQ(blocks[i][0], static_cast<char>(i));
-    EXPECT_EQ(blocks[i][requests[i].size - 1], static_cast<char>(i));
-  }
-  memory.give_back_lines(blocks[1], 128);
-  blocks[1] = static_cast<char*>(memory.take_lines(128));
-  if (pooled_memory::pools) {
-    EXPECT_EQ(memory.fresh_takes(), blocks.size()) << "a freed block of lines is reused by one of its size";
-  }
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
-    const request& r = requests[i];
-    if (r.lines) {
-      memory.give_back_lines(blocks[i], r.size);
-    } else {
-      memory.give_back(blocks[i], r.size);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {  // none overwrote another
+      EXPECT_EQ(blocks[i][0], static_cast<char>(i)) << bits;
+      EXPECT_EQ(blocks[i][requests[i].size - 1], static_cast<char>(i)) << bits;
     }
+    memory.give_back_lines(blocks[1], 128);
+    blocks[1] = static_cast<char*>(memory.take_lines(128));
+    if (pooled_memory::pools) {
+      EXPECT_EQ(memory.fresh_takes(), blocks.size()) << "a freed block of lines is reused by one of its size";
+    }
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      const request& r = requests[i];
+      if (r.lines) {
+        memory.give_back_lines(blocks[i], r.size);
+      } else {
+        memory.give_back(blocks[i], r.size);
+      }
+    }
+    EXPECT_EQ(memory.bytes_in_use(), 0u) << bits;
   }
-  EXPECT_EQ(memory.bytes_in_use(), 0u);
 }
 
 TEST(PooledMemory, AProcessTreeGivesBackAllItsFrames) {
