@@ -60,24 +60,26 @@ process<> decide_with_frames_queued(node& n, int d) {
 }  // namespace
 
 process<> alternance(node& n) {
-  // The countdown lives in the loop, which the instant loop reads anyway; the
-  // marks are read from the parameters, which stay in the caches, so that the
-  // loop fills one cache line.
-  return kernel::seq(pause(), kernel::every_instant(n, [countdown = parameters.period](node& n) mutable {
+  // The countdown is kept as the instant at which it reaches 0, so that
+  // counting down writes nothing: the loop's record stays clean in the
+  // caches. Its marks are read from the parameters, which stay there. 0: the
+  // first test, one instant after the start, is still to come (never 0 after
+  // it, as `period` is at least 1).
+  return kernel::seq(pause(), kernel::every_instant(n, [zero_at = std::int64_t{0}](node& n) mutable {
     const parameter_set& p = parameters;
     const std::int64_t idle_at = p.period - p.wakeup_duration;
     const std::int64_t sleep_at = p.period - p.wakeup_duration - p.listen_window;
+    const std::int64_t now = kernel::instant();
+    if (zero_at == 0) [[unlikely]] zero_at = now + p.period;
+    const std::int64_t countdown = zero_at - now;  // one less at every instant
     if (countdown == 0) {
       if (n.etat == radio_state::Veille) set_etat(n, radio_state::Reveil);
-      countdown = p.period + random_int(p.wakeup_jitter, random_stream::mac);
+      const std::int64_t next_countdown = p.period + random_int(p.wakeup_jitter, random_stream::mac);
+      zero_at = now + 1 + next_countdown;
     } else if (countdown == idle_at) {
       if (n.etat == radio_state::Reveil) set_etat(n, radio_state::Idle);
-      --countdown;
     } else if (countdown == sleep_at) {
       if (n.etat == radio_state::Idle) set_etat(n, radio_state::Veille);
-      --countdown;
-    } else {
-      --countdown;
     }
   }));
 }
