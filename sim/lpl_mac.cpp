@@ -59,28 +59,52 @@ process<> decide_with_frames_queued(node& n, int d) {
 
 }  // namespace
 
-process<> alternance(node& n) {
-  // The countdown is kept as the instant at which it reaches 0, so that
-  // counting down writes nothing: the loop's record stays clean in the
-  // caches. Its marks are read from the parameters, which stay there. 0: the
-  // first test, one instant after the start, is still to come (never 0 after
-  // it, as `period` is at least 1).
-  return kernel::seq(pause(), kernel::every_instant(n, [zero_at = std::int64_t{0}](node& n) mutable {
+namespace {
+
+/// The duty cycle's state, in its loop's record. The countdown is kept as
+/// the instant at which it reaches 0 (the countdown is `zero_at` - now, one
+/// less at every instant), and the instant at which it next reaches one of
+/// the marks: at every other instant the duty cycle only counts down, which
+/// then neither writes nor tests anything.
+struct duty_cycle {
+  std::int64_t zero_at = 0;  // 0: the first test is still to come
+  std::int64_t next_mark_at = 0;
+
+  /// The duty cycle's test, at an instant at which the countdown may be at a
+  /// mark (at any other, it would only count down).
+  [[gnu::noinline]] void test(node& n) {
     const parameter_set& p = parameters;
     const std::int64_t idle_at = p.period - p.wakeup_duration;
     const std::int64_t sleep_at = p.period - p.wakeup_duration - p.listen_window;
     const std::int64_t now = kernel::instant();
-    if (zero_at == 0) [[unlikely]] zero_at = now + p.period;
-    const std::int64_t countdown = zero_at - now;  // one less at every instant
+    if (zero_at == 0) zero_at = now + p.period;  // the first test, one instant after the start
+    const std::int64_t countdown = zero_at - now;
+    std::int64_t next_countdown = countdown - 1;
     if (countdown == 0) {
       if (n.etat == radio_state::Veille) set_etat(n, radio_state::Reveil);
-      const std::int64_t next_countdown = p.period + random_int(p.wakeup_jitter, random_stream::mac);
-      zero_at = now + 1 + next_countdown;
+      next_countdown = p.period + random_int(p.wakeup_jitter, random_stream::mac);
+      zero_at = now + 1 + next_countdown;  // never 0, as `period` is at least 1
     } else if (countdown == idle_at) {
       if (n.etat == radio_state::Reveil) set_etat(n, radio_state::Idle);
     } else if (countdown == sleep_at) {
       if (n.etat == radio_state::Idle) set_etat(n, radio_state::Veille);
     }
+    // Counting down from next_countdown, the first mark reached is the
+    // highest one at or below it (0 at the latest).
+    std::int64_t mark = 0;
+    for (const std::int64_t m : {idle_at, sleep_at}) {
+      if (m > mark && m <= next_countdown) mark = m;
+    }
+    next_mark_at = now + 1 + (next_countdown - mark);
+  }
+};
+
+}  // namespace
+
+process<> alternance(node& n) {
+  // The marks are read from the parameters, which stay in the caches.
+  return kernel::seq(pause(), kernel::every_instant(n, [cycle = duty_cycle{}](node& n) mutable {
+    if (kernel::instant() >= cycle.next_mark_at) cycle.test(n);
   }));
 }
 
