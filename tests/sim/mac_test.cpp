@@ -72,6 +72,41 @@ TEST(Mac, AnUndisturbedNodeCyclesThroughWakeUpListeningAndSleep) {
   }
 }
 
+// The same timeline under other duty cycles, down to the shortest that the
+// parameters allow: with a jitter k drawn at the wake-up instant w, Reveil from
+// w to w + k + wakeup_duration, Idle for listen_window instants, Veille for the
+// rest of the period, the next wake-up at w + period + k + 1.
+TEST(Mac, EveryDutyCycleKeepsItsTimeline) {
+  struct duty_cycle {
+    std::int64_t period, wakeup_duration, listen_window, wakeup_jitter;
+  };
+  const duty_cycle cycles[] = {{4, 2, 1, 1}, {4, 0, 3, 1}, {10, 0, 1, 1}, {7, 1, 5, 2}, {50, 3, 2, 40}, {12, 9, 2, 5}};
+  for (const duty_cycle& d : cycles) {
+    const std::string name = std::to_string(d.period) + "/" + std::to_string(d.wakeup_duration) + "/" +
+                             std::to_string(d.listen_window) + "/" + std::to_string(d.wakeup_jitter);
+    network_fixture net({{0.0, 0.0}});
+    auto run = std::get<configuration>(read_command_line(std::vector<std::string>{"quorvel", "-nox"}));
+    run.values.period = d.period;
+    run.values.wakeup_duration = d.wakeup_duration;
+    run.values.listen_window = d.listen_window;
+    run.values.wakeup_jitter = d.wakeup_jitter;
+    apply_configuration(run);
+    net.run(12 * (d.period + d.wakeup_jitter + 1));
+    EXPECT_EQ(net.first(0, R::Reveil), d.period + 1) << name;
+    const auto wakes = net.spans(0, R::Reveil);
+    const auto listens = net.spans(0, R::Idle);
+    ASSERT_GE(wakes.size(), 10u) << name;
+    ASSERT_GE(listens.size(), wakes.size() - 1) << name;
+    for (std::size_t c = 0; c + 1 < wakes.size(); ++c) {
+      const std::int64_t k = wakes[c].second - wakes[c].first - d.wakeup_duration;
+      EXPECT_GE(k, 0) << name << ", cycle " << c;
+      EXPECT_LT(k, d.wakeup_jitter) << name << ", cycle " << c;
+      EXPECT_EQ(listens[c], std::make_pair(wakes[c].second + 1, wakes[c].second + d.listen_window)) << name;
+      EXPECT_EQ(wakes[c + 1].first, wakes[c].first + d.period + k + 1) << name << ", cycle " << c;
+    }
+  }
+}
+
 // `To_send` forced on node 0's activity in instant 20, its queue empty: the
 // access loop decides to transmit in instant 21, and the error comes then,
 // before the turnaround, even when a frame handed down in 21 reaches the
