@@ -30,12 +30,22 @@ void make_interest(node& sink, std::vector<const node*> nodes) {
   observe(&observer::route, sink, sink.net.interests.front(), *p);
 }
 
+namespace {
+
+/// The cloud test of a node that holds a concerned entry, against the cloud's
+/// centre at the previous instant. Apart, so that the loop's body, which most
+/// often finds no such entry, saves and restores nothing.
+[[gnu::noinline]] void send_alerte_under(node& n, const float_signal& cloud_x, const float_signal& cloud_y,
+                                         const interest_entry& e) {
+  const position c{pre_value(cloud_x), pre_value(cloud_y)};
+  send_alerte(n, c, e);
+}
+
+}  // namespace
+
 kernel::process<> application_interest(node& n, float_signal& cloud_x, float_signal& cloud_y) {
   return kernel::every_instant(n, [&cloud_x, &cloud_y](node& n) {
-    if (const interest_entry* e = first_concerned_entry(n)) {
-      const position c{pre_value(cloud_x), pre_value(cloud_y)};
-      send_alerte(n, c, *e);
-    }
+    if (const interest_entry* e = first_concerned_entry(n)) send_alerte_under(n, cloud_x, cloud_y, *e);
   });
 }
 
