@@ -62,7 +62,9 @@ class pooled_memory {
   void keep(freed*& list, void* block, std::size_t bytes) noexcept;
 
   /// The class of a size, from 1, and its bytes.
-  std::size_t class_of(std::size_t size) const noexcept { return (size + (std::size_t{1} << granule_bits_) - 1) >> granule_bits_; }
+  std::size_t class_of(std::size_t size) const noexcept {
+    return (size + (std::size_t{1} << granule_bits_) - 1) >> granule_bits_;
+  }
   std::size_t bytes_of(std::size_t c) const noexcept { return c << granule_bits_; }
 
   unsigned granule_bits_;

@@ -367,6 +367,9 @@ TEST(EveryInstant, ALoopStandsAloneWhereverAProcessGoes) {
   const form forms[] = {
       {"alone", [](journal& log, pure_signal&) -> process<> { return every_instant([&log] { log("x"); }); },
        {"0 x", "1 x", "2 x", "3 x"}, 0},
+      {"alone, given its subject (the journal), which it passes to its body",
+       [](journal& log, pure_signal&) -> process<> { return every_instant(log, [](journal& j) { j("x"); }); },
+       {"0 x", "1 x", "2 x", "3 x"}, 0},
       {"after a pause, in place of the seq",
        [](journal& log, pure_signal&) -> process<> { return seq(pause(), every_instant([&log] { log("x"); })); },
        {"1 x", "2 x", "3 x"}, 0},
@@ -377,10 +380,23 @@ TEST(EveryInstant, ALoopStandsAloneWhereverAProcessGoes) {
        {"0 x", "1 x", "2 x", "3 x"}, 0},
       {"a branch of par", [](journal& log, pure_signal&) { return par(every_instant([&log] { log("x"); }), nothing()); },
        {"0 x", "1 x", "2 x", "3 x"}, 1},  // that of `nothing`, which has terminated (the par has none)
+      {"two branches of par, one train, each loop given its own subject",
+       [](journal& log, pure_signal&) {
+         static const std::string a = "a", b = "b";
+         const auto say = [&log](const std::string& what) { log(what); };
+         return par(every_instant(a, say), every_instant(b, say));
+       },
+       {"0 a", "0 b", "1 a", "1 b", "2 a", "2 b", "3 a", "3 b"}, 0},
       {"awaited by a process",
        [](journal& log, pure_signal&) -> process<> {
          log("before");
          co_await process<>(every_instant([&log] { log("x"); }));
+       },
+       {"0 before", "0 x", "1 x", "2 x", "3 x"}, 1},
+      {"awaited in place, given its subject",
+       [](journal& log, pure_signal&) -> process<> {
+         log("before");
+         co_await every_instant(log, [](journal& j) { j("x"); });
        },
        {"0 before", "0 x", "1 x", "2 x", "3 x"}, 1},
       {"the body of until, aborted at the end of instant 1",
