@@ -71,7 +71,8 @@ struct duty_cycle {
   std::int64_t next_mark_at = 0;
 
   /// The duty cycle's test, at an instant at which the countdown may be at a
-  /// mark (at any other, it would only count down).
+  /// mark (at any other, it would only count down). The marks are read from
+  /// the parameters, which stay in the caches.
   [[gnu::noinline]] void test(node& n) {
     const parameter_set& p = parameters;
     const std::int64_t idle_at = p.period - p.wakeup_duration;
@@ -102,7 +103,6 @@ struct duty_cycle {
 }  // namespace
 
 process<> alternance(node& n) {
-  // The marks are read from the parameters, which stay in the caches.
   return kernel::seq(pause(), kernel::every_instant(n, [cycle = duty_cycle{}](node& n) mutable {
     if (kernel::instant() >= cycle.next_mark_at) cycle.test(n);
   }));
