@@ -107,7 +107,7 @@ activity** collect(scope& s, activity** tail, Walk& along) {
     if (visits.noting()) visits.note(*child, linked_last(*child));
     if (child->doomed) {
       child->close();
-      child->abort(*child);  // files the continuation in s
+      child->owner->abort(*child);  // files the continuation in s
     } else if (child->child_count == 0) {  // a leaf, as most scopes are: no need to recurse
       tail = take_leaf(*child, *slot, tail);
     } else {

@@ -73,24 +73,6 @@ void* pooled_memory::take(std::size_t size) {
   return carve(bytes);
 }
 
-void* pooled_memory::take_lines(std::size_t size) {
-  if (!pools || size > largest) {
-    ++fresh_takes_;
-    return ::operator new(size, std::align_val_t{line});
-  }
-  if (void* f = reuse(free_lines_[size / line - 1], size)) return f;
-  const auto at = reinterpret_cast<std::uintptr_t>(bump_);
-  const std::size_t skipped = ((at + line - 1) & ~(line - 1)) - at;
-  // Without room for the skipped bytes and the block, a fresh chunk (which starts on a huge page).
-  bump_ = static_cast<std::size_t>(chunk_end_ - bump_) >= skipped + size ? bump_ + skipped : chunk_end_;
-  return carve(size);
-}
-
-void pooled_memory::give_back_lines(void* block, std::size_t size) noexcept {
-  if (!pools || size > largest) return ::operator delete(block, size, std::align_val_t{line});
-  keep(free_lines_[size / line - 1], block, size);
-}
-
 void pooled_memory::give_back(void* block, std::size_t size) noexcept {
   if (!pools || size > largest) return ::operator delete(block, size);
   const std::size_t c = class_of(size);

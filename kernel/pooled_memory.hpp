@@ -10,9 +10,8 @@ namespace detail {
 /// Memory for the records a run makes by the million and visits every
 /// instant (process frames, loops, runs of blocked processes, scopes): size
 /// classes of a granule (8 or 16 bytes: the alignment that every block gets)
-/// up to `largest` bytes, and blocks of whole cache
-/// lines that start a line (`take_lines`), each with a list of freed blocks,
-/// carved one after the other out of large chunks that ask the system for
+/// up to `largest` bytes, each with a list of freed blocks, carved one after
+/// the other out of large chunks that ask the system for
 /// huge pages past the first few megabytes. Packed this way the blocks carry
 /// no allocator header, the blocks made one after the other lie together,
 /// and the visit misses the address translation caches far less often.
@@ -35,11 +34,6 @@ class pooled_memory {
 
   void* take(std::size_t size);
   void give_back(void* block, std::size_t size) noexcept;
-  /// A block that starts a cache line, for a record whose first line is
-  /// read at every instant (`size` a multiple of `line`).
-  void* take_lines(std::size_t size);
-  void give_back_lines(void* block, std::size_t size) noexcept;
-  static constexpr std::size_t line = 64;
 
   /// Bytes of the pooled blocks in use (rounded up to their class).
   std::size_t bytes_in_use() const noexcept { return in_use_; }
@@ -69,7 +63,6 @@ class pooled_memory {
 
   unsigned granule_bits_;
   freed* free_[classes] = {};
-  freed* free_lines_[largest / line] = {};
   char* bump_ = nullptr;
   char* chunk_end_ = nullptr;
   std::size_t chunks_ = 0;
@@ -84,8 +77,9 @@ inline pooled_memory frame_heap{4};
 /// the scopes.
 /// Those of the processes of a node, made one after the other, lie side by
 /// side, and the instant loop reads them one after the other. Blocks of 8
-/// bytes, which is all that these records need: four loops of 56 to 64 bytes
-/// then fill four cache lines rather than five.
+/// bytes, which is all that these records need: a node's four loops of 48 to
+/// 64 bytes, its scope and its run then take 408 bytes, where blocks of 16
+/// would take 432.
 inline pooled_memory instant_heap{3};
 inline constexpr std::size_t instant_heap_alignment = 8;
 

@@ -23,15 +23,15 @@ namespace detail {
 /// every scope and activity they hold) and the awaiting process goes on at
 /// the next instant with the signal's combined value of the abort instant.
 template <any_signal Sig, class T>
-class preemption {
+class preemption final : public scope_owner {
  public:
   using signal_value = typename Sig::value_type;
   /// The body's value (index 0), or the signal's value after an abort (index 1).
   using outcome = std::variant<T, signal_value>;
 
   preemption(Sig& s, process<T> body)
-      : s_(s), body_(std::move(body)), scope_(*new (detail::instant_heap.take_lines(sizeof(scope))) scope) {
-    scope_.context = this;
+      : s_(s), body_(std::move(body)), scope_(*new (detail::instant_heap.take(sizeof(scope))) scope) {
+    scope_.owner = this;
   }
   preemption(preemption&&) = delete;
   /// Destroyed while its scope is open when an enclosing scope is aborted or
@@ -41,7 +41,7 @@ class preemption {
     body_.reset();
     detail::rt.runs.release_all_of(scope_);
     scope_.~scope();
-    detail::instant_heap.give_back_lines(&scope_, sizeof(scope));
+    detail::instant_heap.give_back(&scope_, sizeof(scope));
   }
 
   bool await_ready() const noexcept { return false; }
@@ -54,8 +54,6 @@ class preemption {
     scope_.open_in(enclosing);
     s_.watch(scope_);
     watching_ = true;
-    scope_.abort = &abort_body;
-    scope_.signal_gone = &lose_signal;
     continuation_ = &caller.promise().resume_record(caller);
     body_.bind(&scope_, continuation_);
     body_.start_now();
@@ -69,33 +67,30 @@ class preemption {
   }
 
  private:
-  static void abort_body(scope& sc) {
-    auto& self = *static_cast<preemption*>(sc.context);
-    if (self.watching_) {  // else the value was taken when the signal was destroyed
-      self.s_.unwatch(sc);
-      self.watching_ = false;
-      self.signal_value_.emplace(value(self.s_));
+  void abort(scope& sc) override {
+    if (watching_) {  // else the value was taken when the signal was destroyed
+      s_.unwatch(sc);
+      watching_ = false;
+      signal_value_.emplace(value(s_));
     }
-    self.body_.reset();
+    body_.reset();
     sc.forget_children();
     detail::rt.runs.release_all_of(sc);
-    self.aborted_ = true;
-    sc.parent->file(*self.continuation_);
+    aborted_ = true;
+    sc.parent->file(*continuation_);
   }
 
   /// The signal is being destroyed: if it doomed the scope in this instant,
   /// the abort at its end takes the signal's final value, kept now.
-  static void lose_signal(scope& sc) {
-    auto& self = *static_cast<preemption*>(sc.context);
-    self.watching_ = false;
-    if (sc.doomed) self.signal_value_.emplace(value(self.s_));
+  void signal_gone(scope& sc) override {
+    watching_ = false;
+    if (sc.doomed) signal_value_.emplace(value(s_));
   }
 
   Sig& s_;
   process<T> body_;
-  /// The scope, on cache lines of its own among the records read at every
-  /// instant, so that what the instant files into and the visit reads of it
-  /// fills one line.
+  /// The scope, among the records read at every instant, right after the
+  /// loops that the body's processes made.
   scope& scope_;
   activity* continuation_ = nullptr;  // the awaiting process's resume record
   std::optional<signal_value> signal_value_;

@@ -170,6 +170,21 @@ enum class rest_state : std::uint8_t {
 
 struct scope;
 
+/// What opened a scope (an `until`), which the scope tells of the two events
+/// that its owner handles: the machine aborts the scope, or the scope's
+/// signal is destroyed first. One pointer in the scope's record, which is
+/// read at every instant; the calls are rare.
+class scope_owner {
+ public:
+  /// Drops the body and files the continuation in the scope's parent.
+  virtual void abort(scope& s) = 0;
+  /// The scope's signal is being destroyed.
+  virtual void signal_gone(scope& s) = 0;
+
+ protected:
+  ~scope_owner() = default;
+};
+
 /// A child of a scope, as the end of the instant reads it: the children of a
 /// scope lie in one array, in the order in which they were opened, so that
 /// the visit reads one stream of slots instead of every child's record.
@@ -196,11 +211,11 @@ struct child_slot {
 /// resume in it at the next instant. Its signal keeps the list of the scopes
 /// it preempts and marks them `doomed` when it is present, so that the visit
 /// reads one flag instead of every signal. The record is owned by the
-/// awaiter of the `until` that opened it and lies on two cache lines of its
-/// own (`pooled_memory::take_lines`), what the instant reads in the first;
-/// opening a scope is O(1) (amortised: the array grows by doubling), closing
-/// one is O(1), and the visit drops closed children from the array once they
-/// are a quarter of it.
+/// awaiter of the `until` that opened it and lies among the records read at
+/// every instant, right after the loops of its body's processes; what the
+/// end of the instant reads comes first. Opening a scope is O(1) (amortised:
+/// the array grows by doubling), closing one is O(1), and the visit drops
+/// closed children from the array once they are a quarter of it.
 struct scope {
   // What the end of every instant reads, first, so that it lies in as few
   // cache lines as can be: the filed activities, the late ones, the children
@@ -228,25 +243,21 @@ struct scope {
   /// leaves: the train's step then leaves the test to the run itself. So the
   /// step reads nothing of the run as it tests it, and only writes to it.
   bool run_unsettled = false;
-  scope* parent = nullptr;
-
   /// Where this scope's slot lies in its parent's array (`closed` once it has closed).
   std::uint32_t slot = 0;
   static constexpr std::uint32_t closed = ~std::uint32_t{0};
+  scope* parent = nullptr;
+
   /// Slots of children closed since the array was last compacted, and the room of the array.
   std::uint32_t closed_children = 0;
   std::uint32_t child_room = 0;
   /// Among the scopes that the same signal preempts.
   scope* earlier_watcher = nullptr;
   scope* later_watcher = nullptr;
-  /// Drops the body and files the continuation in the parent (set by `until`).
-  void (*abort)(scope&) = nullptr;
-  /// Tells the scope that its signal is being destroyed (set by `until`).
-  void (*signal_gone)(scope&) = nullptr;
+  /// What opened the scope (the `until` awaiter); none for the root.
+  scope_owner* owner = nullptr;
   /// The runs of processes blocked in this scope (see blocked_run.hpp).
   blocked_run* runs = nullptr;
-  /// What opened the scope (the `until` awaiter), for `abort` and `signal_gone`.
-  void* context = nullptr;
 
   scope() = default;
   scope(const scope&) = delete;

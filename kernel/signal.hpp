@@ -204,7 +204,7 @@ class signal_core {
     for (scope* sc = first_watcher_; sc;) {
       scope* later = sc->later_watcher;
       sc->earlier_watcher = sc->later_watcher = nullptr;
-      sc->signal_gone(*sc);
+      sc->owner->signal_gone(*sc);
       sc = later;
     }
     first_watcher_ = nullptr;

@@ -51,47 +51,6 @@ TEST(PooledMemory, BlocksAreAlignedApartAndReusedByTheirClass) {
   }
 }
 
-TEST(PooledMemory, LineBlocksStartACacheLineAmongOrdinaryBlocks) {
-  // Ordinary blocks shift the carving point by their granule; every block of
-  // lines must still start a line, overlap nothing, and be reused.
-  struct request {
-    std::size_t size;
-    bool lines;
-  };
-  const request requests[] = {{16, false}, {128, true}, {48, false}, {64, true}, {80, false},
-                              {128, true}, {56, false}, {192, true}, {24, false}, {64, true}};
-  for (const unsigned bits : {4u, 3u}) {
-    pooled_memory memory{bits};
-    std::vector<char*> blocks;
-    for (const request& r : requests) {
-      auto* b = static_cast<char*>(r.lines ? memory.take_lines(r.size) : memory.take(r.size));
-      if (r.lines) {
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % pooled_memory::line, 0u) << r.size << " in " << bits;
-      }
-      std::memset(b, static_cast<int>(blocks.size()), r.size);
-      blocks.push_back(b);
-    }
-    for (std::size_t i = 0; i < blocks.size(); ++i) {  // none overwrote another
-      EXPECT_EQ(blocks[i][0], static_cast<char>(i)) << bits;
-      EXPECT_EQ(blocks[i][requests[i].size - 1], static_cast<char>(i)) << bits;
-    }
-    memory.give_back_lines(blocks[1], 128);
-    blocks[1] = static_cast<char*>(memory.take_lines(128));
-    if (pooled_memory::pools) {
-      EXPECT_EQ(memory.fresh_takes(), blocks.size()) << "a freed block of lines is reused by one of its size";
-    }
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-      const request& r = requests[i];
-      if (r.lines) {
-        memory.give_back_lines(blocks[i], r.size);
-      } else {
-        memory.give_back(blocks[i], r.size);
-      }
-    }
-    EXPECT_EQ(memory.bytes_in_use(), 0u) << bits;
-  }
-}
-
 TEST(PooledMemory, AProcessTreeGivesBackAllItsFrames) {
   const std::size_t before = frame_bytes();
   {
