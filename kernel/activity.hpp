@@ -26,7 +26,8 @@ struct activity {
     /// into one, as a waiter's test does).
     std::coroutine_handle<> handle{};
     /// For an activity whose step resumes no frame: a link of its own (a
-    /// loop of `every_instant`, to the next loop of its train)...
+    /// loop of `every_instant`, to the next loop of its train; a run of
+    /// blocked processes, to the next run of its scope)...
     activity* linked;
     /// ... or the record it lies in (the waiter of a waiting loop).
     void* record;

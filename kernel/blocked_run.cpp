@@ -40,15 +40,20 @@ blocked_run& run_pool::take(scope& owner) {
   auto& r = *new (instant_heap.take(sizeof(blocked_run))) blocked_run{};
   r.step = &test_run;
   r.where = &owner;
-  r.later_owned = owner.runs;
+  r.linked = owner.runs;
   if (owner.runs) owner.runs->earlier_owned = &r;
   owner.runs = &r;
   return r;
 }
 
 void run_pool::give_back(blocked_run& r) noexcept {
-  (r.earlier_owned ? r.earlier_owned->later_owned : r.where->runs) = r.later_owned;
-  if (r.later_owned) r.later_owned->earlier_owned = r.earlier_owned;
+  blocked_run* const later = r.later_owned();
+  if (r.earlier_owned) {
+    r.earlier_owned->linked = later;
+  } else {
+    r.where->runs = later;
+  }
+  if (later) later->earlier_owned = r.earlier_owned;
   destroy(r);
 }
 
@@ -59,7 +64,7 @@ void run_pool::destroy(blocked_run& r) noexcept {
 
 void run_pool::release_all_of(scope& s) noexcept {
   for (blocked_run* r = s.runs; r;) {
-    blocked_run* following = r->later_owned;
+    blocked_run* following = r->later_owned();
     // Members whose frames are destroyed later (put aside by the frame
     // reaper) no longer belong to the run.
     for (waiter* w = r->first; w;) {

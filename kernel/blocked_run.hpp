@@ -34,9 +34,10 @@ struct blocked_run : activity {
   std::uint32_t fired = 0;
   /// The rank the next member gets; members are in increasing rank.
   std::uint32_t next_rank = 0;
-  /// Among the runs of its scope (`where`).
+  /// Among the runs of its scope (`where`); the later one is the run's own
+  /// link (`linked`), which no list of activities uses.
   blocked_run* earlier_owned = nullptr;
-  blocked_run* later_owned = nullptr;
+  blocked_run* later_owned() const noexcept { return static_cast<blocked_run*>(linked); }
 };
 
 namespace detail {

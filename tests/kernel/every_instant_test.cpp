@@ -250,7 +250,9 @@ TEST(EveryInstant, ARestingScopeGivesBackTheRunItsLastMemberLeft) {
     };
     run_for(6, par(resting(), emitting()));
     EXPECT_EQ(log.lines(), (lines{std::to_string(woken_at) + " woken"}));
-    EXPECT_EQ(with_the_run - after, (sizeof(blocked_run) + 15) / 16 * 16) << "woken at " << woken_at;  // one block, rounded up to its class
+    constexpr std::size_t granule = detail::instant_heap_alignment;
+    EXPECT_EQ(with_the_run - after, (sizeof(blocked_run) + granule - 1) / granule * granule)
+        << "woken at " << woken_at;  // one block, rounded up to its class
   }
 }
 
