@@ -84,7 +84,7 @@ class every_instant {
       body = &call;
       reads = body_reads;
     }
-    Body f;
+    [[no_unique_address]] Body f;  // a body that keeps nothing takes no room
   };
   static_assert(alignof(record) <= detail::instant_heap_alignment,
                 "every_instant: the loop's state needs more alignment than its record gets");

@@ -51,23 +51,16 @@ void charge(node& n, const power_tables& spent) {
   observe(&observer::charge, n);
 }
 
-namespace {
-
-/// The run's one table, which every node's energy process reads, so that it
-/// stays in the fastest caches: made again from the parameters when they are
-/// not those it was made from (a new run).
-const power_tables& shared_power_tables() {
-  static power_tables shared;
-  const power_tables fresh;
-  if (std::memcmp(&shared, &fresh, sizeof fresh) != 0) shared = fresh;
-  return shared;
-}
-
-}  // namespace
-
 kernel::process<> consume_energy(node& n) {
+  // The run's one table, which every node's energy process reads, so that it
+  // stays in the fastest caches; made again from the parameters when they
+  // are not those it was made from (a new run). Static, so that the loops
+  // keep no reference to it.
+  static power_tables run_powers;
+  const power_tables fresh;
+  if (std::memcmp(&run_powers, &fresh, sizeof fresh) != 0) run_powers = fresh;
   // The charge is the first of the node's loops to read the node record.
-  return kernel::every_instant(n, [&powers = shared_power_tables()](node& n) { charge(n, powers); });
+  return kernel::every_instant(n, [](node& n) { charge(n, run_powers); });
 }
 
 }  // namespace quorvel
