@@ -101,9 +101,9 @@ class node_array {
   explicit node_array(std::int64_t count);
   /// What one node needs for the whole run, at the least, as that check
   /// counts it: its record, and its process tree once the run starts (some
-  /// 2.2 KiB without neighbours; 2 KiB is a floor, so that a count that could
-  /// run is never refused).
-  static constexpr std::size_t least_bytes_per_node = sizeof(node) + 2048;
+  /// 1.9 KiB without neighbours; 1.5 KiB is a floor, so that a count that
+  /// could run is never refused).
+  static constexpr std::size_t least_bytes_per_node = sizeof(node) + 1536;
   /// Makes node i at positions[i], for hand-built topologies.
   explicit node_array(std::span<const position> positions);
   node_array(const node_array&) = delete;

@@ -103,9 +103,11 @@ struct duty_cycle {
 }  // namespace
 
 process<> alternance(node& n) {
-  return kernel::seq(pause(), kernel::every_instant(n, [cycle = duty_cycle{}](node& n) mutable {
+  // The cycle's first pause is its wait for the first mark, the next instant.
+  const duty_cycle first_pause{.next_mark_at = kernel::instant() + 1};
+  return kernel::every_instant(n, [cycle = first_pause](node& n) mutable {
     if (kernel::instant() >= cycle.next_mark_at) cycle.test(n);
-  }));
+  });
 }
 
 process<> mac_ctrl(node& n) {
