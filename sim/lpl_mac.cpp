@@ -65,10 +65,12 @@ namespace {
 /// the instant at which it reaches 0 (the countdown is `zero_at` - now, one
 /// less at every instant), and the instant at which it next reaches one of
 /// the marks: at every other instant the duty cycle only counts down, which
-/// then neither writes nor tests anything.
+/// then neither writes nor tests anything. The cycle's first pause is its
+/// wait for its first mark, set when the loop starts to the next instant,
+/// so that the loop needs no frame to pause in first.
 struct duty_cycle {
-  std::int64_t zero_at = 0;  // 0: the first test is still to come
-  std::int64_t next_mark_at = 0;
+  std::int64_t zero_at = 0;       // 0: the first test is still to come
+  std::int64_t next_mark_at = 0;  // 0: the loop has not started
 
   /// The duty cycle's test, at an instant at which the countdown may be at a
   /// mark (at any other, it would only count down). The marks are read from
@@ -78,6 +80,10 @@ struct duty_cycle {
     const std::int64_t idle_at = p.period - p.wakeup_duration;
     const std::int64_t sleep_at = p.period - p.wakeup_duration - p.listen_window;
     const std::int64_t now = kernel::instant();
+    if (next_mark_at == 0) {  // the start, where the cycle pauses first
+      next_mark_at = now + 1;
+      return;
+    }
     if (zero_at == 0) zero_at = now + p.period;  // the first test, one instant after the start
     const std::int64_t countdown = zero_at - now;
     std::int64_t next_countdown = countdown - 1;
@@ -103,9 +109,7 @@ struct duty_cycle {
 }  // namespace
 
 process<> alternance(node& n) {
-  // The cycle's first pause is its wait for the first mark, the next instant.
-  const duty_cycle first_pause{.next_mark_at = kernel::instant() + 1};
-  return kernel::every_instant(n, [cycle = first_pause](node& n) mutable {
+  return kernel::every_instant(n, [cycle = duty_cycle{}](node& n) mutable {
     if (kernel::instant() >= cycle.next_mark_at) cycle.test(n);
   });
 }

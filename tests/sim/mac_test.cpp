@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "kernel/error.hpp"
+#include "kernel/kernel.hpp"
 #include "kernel/signal.hpp"
 #include "network_support.hpp"
 #include "sim/channel_access.hpp"
 #include "sim/init.hpp"
+#include "sim/lpl_mac.hpp"
 
 namespace quorvel {
 namespace {
@@ -104,6 +106,27 @@ TEST(Mac, EveryDutyCycleKeepsItsTimeline) {
       EXPECT_EQ(listens[c], std::make_pair(wakes[c].second + 1, wakes[c].second + d.listen_window)) << name;
       EXPECT_EQ(wakes[c + 1].first, wakes[c].first + d.period + k + 1) << name << ", cycle " << c;
     }
+  }
+}
+
+// The duty cycle begins with a pause in the instant it starts, whenever it
+// was made: the first wake-up comes `period` + 1 instants after the start.
+TEST(Mac, TheDutyCyclePausesFirstInTheInstantItStarts) {
+  for (const std::int64_t start : {0, 1, 7}) {
+    network_fixture net({{0.0, 0.0}});
+    node& n = net[0];
+    auto program = [&]() -> kernel::process<> {
+      auto cycle = alternance(n);  // made in instant 0
+      for (std::int64_t t = 0; t < start; ++t) co_await kernel::pause();
+      co_await std::move(cycle);
+    };
+    auto react = kernel::make_machine(program());
+    std::int64_t first_wake = -1;
+    for (std::int64_t t = 0; first_wake < 0 && t <= start + parameters.period + 2; ++t) {
+      react();
+      if (n.etat == R::Reveil) first_wake = t;
+    }
+    EXPECT_EQ(first_wake, start + parameters.period + 1) << "started in instant " << start;
   }
 }
 
