@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <concepts>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "activity.hpp"
@@ -341,12 +342,21 @@ class signal : public signal_core {
       return false;
     }
     if (present()) {
-      value_ = combine_(std::move(v), std::move(value_));
+      if constexpr (std::is_same_v<Combine, put_in_front_of_empty>) {
+        value_.push_front(std::move(v));  // what combine returns, built in place
+      } else {
+        value_ = combine_(std::move(v), std::move(value_));
+      }
     } else {
       pre_status_ = status;
       last_ = std::move(value_);
       status = instant();
-      value_ = combine_(std::move(v), default_.get());
+      if constexpr (std::is_same_v<Combine, put_in_front_of_empty>) {
+        value_ = default_.get();  // the empty list
+        value_.push_front(std::move(v));
+      } else {
+        value_ = combine_(std::move(v), default_.get());
+      }
       doom_watchers();
     }
     return true;

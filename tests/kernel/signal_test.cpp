@@ -51,6 +51,36 @@ TEST(Signal, ListValueIsMostRecentFirstAndIsSeenOneInstantLater) {
                          }));
 }
 
+// Emitted in consecutive instants, a list's value holds only its instant's
+// emissions and its previous value the instant before's: a pure signal, which
+// keeps only the count, a list within its inline room, and one that spills to
+// the heap (more than four ints).
+TEST(Signal, ListsEmittedInConsecutiveInstantsHoldOnlyTheirInstantsEmissions) {
+  const int counts[] = {2, 3, 6, 1};  // emissions in instants 0 to 3
+  auto pure = new_signal();
+  auto ints = new_signal<int>();
+  journal log;
+  auto p = [&]() -> process<> {
+    int next = 0;
+    for (const int c : counts) {
+      for (int k = 0; k < c; ++k) {
+        emit_expr(pure);
+        emit_expr(ints, next++);
+      }
+      log(std::to_string(value(pure).size()) + "/" + std::to_string(pre_value(pure).size()) + " " +
+          show(value(ints)) + " pre " + show(pre_value(ints)));
+      co_await pause();
+    }
+  };
+  run_for(4, p());
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "0 2/0 [1 0] pre []",
+                             "1 3/2 [4 3 2] pre [1 0]",
+                             "2 6/3 [10 9 8 7 6 5] pre [4 3 2]",
+                             "3 1/6 [11] pre [10 9 8 7 6 5]",
+                         }));
+}
+
 TEST(Signal, PreviousValueDuringAnEmissionInstantIsTheLastInstantsValue) {
   auto s = create<int>(0, sum{});
   journal log;
