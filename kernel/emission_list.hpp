@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "unit.hpp"
@@ -55,7 +57,9 @@ class index_iterator {
 /// elements to one heap block, whose pointer takes the place of the inline
 /// ones. The object is the inline room plus 8 bytes (24 bytes for most
 /// element types), since every signal holds two and the processes that wait
-/// for one a copy.
+/// for one a copy. A list of trivially copyable elements within its inline
+/// room is copied and moved as the room's bytes, one fixed copy, rather than
+/// element by element (which the compiler makes a call of `memcpy`).
 template <class E, std::size_t Inline = (sizeof(E) >= 16 ? 1 : 16 / sizeof(E))>
 class emission_list {
  public:
@@ -130,6 +134,13 @@ class emission_list {
   }
 
   void copy_from(const emission_list& other) {
+    if constexpr (std::is_trivially_copyable_v<E>) {
+      if (!on_heap() && !other.on_heap()) {  // one fixed copy rather than a call for the count
+        std::memcpy(inline_, other.inline_, sizeof inline_);
+        count_ = other.count_;
+        return;
+      }
+    }
     reserve(other.count_);
     const E* from = other.data();
     E* to = data();
@@ -141,6 +152,8 @@ class emission_list {
     if (other.on_heap()) {
       heap_ = other.heap_;
       capacity_ = std::exchange(other.capacity_, Inline);
+    } else if constexpr (std::is_trivially_copyable_v<E>) {
+      std::memcpy(inline_, other.inline_, sizeof inline_);
     } else {
       for (std::uint32_t k = 0; k < other.count_; ++k) {
         ::new (static_cast<void*>(inline_ + k)) E(std::move(other.inline_[k]));

@@ -108,6 +108,48 @@ TEST(EmissionList, CopiesAndMovesBetweenAnyTwoLengthsKeepEveryElementOnce) {
   EXPECT_EQ(tracked::live, 0);
 }
 
+// The same for elements copied as bytes (four ints fit inline), which a
+// list within its inline room copies and moves as one copy of that room.
+TEST(EmissionList, ListsOfPlainElementsCopyAndMoveBetweenAnyTwoLengths) {
+  using ints = emission_list<int>;
+  const auto made = [](int n) {
+    ints l;
+    for (int v = 1; v <= n; ++v) l.push_front(v);
+    return l;
+  };
+  const auto read = [](const ints& l) { return std::vector<int>(l.begin(), l.end()); };
+  const auto down = [](int n) {
+    std::vector<int> out;
+    for (int v = n; v >= 1; --v) out.push_back(v);
+    return out;
+  };
+  for (const int from : {0, 1, 4, 5, 9}) {
+    for (const int onto : {0, 1, 4, 5, 9}) {
+      const std::string at = std::to_string(from) + " onto " + std::to_string(onto);
+      const ints source = made(from);
+      ints copied = made(onto);
+      copied = source;
+      EXPECT_EQ(read(copied), down(from)) << at;
+      copied.push_front(from + 1);
+      EXPECT_EQ(read(copied), down(from + 1)) << at;
+      EXPECT_EQ(read(source), down(from)) << at;
+
+      ints moved = made(onto);
+      ints taken = made(from);
+      moved = std::move(taken);
+      EXPECT_EQ(read(moved), down(from)) << at;
+      EXPECT_TRUE(taken.empty()) << at;
+      taken.push_front(1);
+      EXPECT_EQ(read(taken), down(1)) << at;
+    }
+    const ints source = made(from);
+    ints constructed_copy(source);
+    ints constructed_move(std::move(constructed_copy));
+    EXPECT_EQ(read(constructed_move), down(from)) << from;
+    EXPECT_TRUE(constructed_copy.empty()) << from;
+  }
+}
+
 TEST(EmissionList, ListsAreEqualWhenTheyHoldTheSameElementsInTheSameOrder) {
   EXPECT_EQ(emitted(3), emitted(3));
   EXPECT_FALSE(emitted(3) == emitted(2));
