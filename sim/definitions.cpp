@@ -85,8 +85,6 @@ position random_pos() {
   return {x, y};
 }
 
-double distance2(position a, position b) { return (b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y); }
-
 bool is_neighbors(const node& a, const node& b) { return distance2(a.pos, b.pos) < parameters.range2; }
 
 namespace {

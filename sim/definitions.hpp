@@ -131,8 +131,10 @@ class node_array {
 
 /// `random_pos`: y is drawn before x.
 position random_pos();
-/// `distance2`: the squared Euclidean distance.
-double distance2(position a, position b);
+/// `distance2`: the squared Euclidean distance. Here, so that the cloud test
+/// of every concerned node at every instant calls nothing (wherever it is
+/// inlined, no product is fused with the sum: the build contracts none).
+inline double distance2(position a, position b) { return (b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y); }
 /// `is_neighbors`: strictly within range (false for a NaN distance or range).
 bool is_neighbors(const node& a, const node& b);
 /// `compute_neighbors`: fills every node's `neighbors`, in decreasing node_id
