@@ -342,8 +342,8 @@ class signal : public signal_core {
       return false;
     }
     if (present()) {
-      if constexpr (std::is_same_v<Combine, put_in_front_of_empty>) {
-        value_.push_front(std::move(v));  // what combine returns, built in place
+      if constexpr (folds_in_place) {
+        value_.push_front(std::move(v));
       } else {
         value_ = combine_(std::move(v), std::move(value_));
       }
@@ -351,7 +351,7 @@ class signal : public signal_core {
       pre_status_ = status;
       last_ = std::move(value_);
       status = instant();
-      if constexpr (std::is_same_v<Combine, put_in_front_of_empty>) {
+      if constexpr (folds_in_place) {
         value_ = default_.get();  // the empty list
         value_.push_front(std::move(v));
       } else {
@@ -363,6 +363,10 @@ class signal : public signal_core {
   }
 
  private:
+  /// A list signal puts an emission in front of its value in place: the
+  /// list that `combine` would take and return, without moving it.
+  static constexpr bool folds_in_place = std::is_same_v<Combine, put_in_front_of_empty>;
+
   V value_;
   std::int64_t pre_status_ = -2;
   V last_;
