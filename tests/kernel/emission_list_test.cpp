@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace quorvel::kernel {
@@ -30,16 +31,21 @@ struct tracked {
 using list = emission_list<tracked>;
 static_assert(sizeof(list) == sizeof(tracked) + 8);
 
+long value_of(const tracked& t) { return t.value; }
+long value_of(long v) { return v; }
+
 /// The list of `n` emissions 1 to n, the most recent first.
-list emitted(long n) {
-  list l;
-  for (long v = 1; v <= n; ++v) l.push_front(tracked(v));
+template <class E = tracked>
+emission_list<E> emitted(long n) {
+  emission_list<E> l;
+  for (long v = 1; v <= n; ++v) l.push_front(E(v));
   return l;
 }
 
-std::vector<long> values(const list& l) {
+template <class E>
+std::vector<long> values(const emission_list<E>& l) {
   std::vector<long> out;
-  for (const tracked& t : l) out.push_back(t.value);
+  for (const E& e : l) out.push_back(value_of(e));
   return out;
 }
 
@@ -67,87 +73,66 @@ TEST(EmissionList, KeepsTheMostRecentFirstAtEveryLength) {
   EXPECT_EQ(tracked::live, 0);
 }
 
-TEST(EmissionList, CopiesAndMovesBetweenAnyTwoLengthsKeepEveryElementOnce) {
+/// Copies and moves between lists of any two of `lengths` keep every element
+/// and leave each list able to grow apart from the others; `alive (at, from)`
+/// runs while the four lists of one pair are alive, `gone (at)` once they are
+/// destroyed.
+template <class E, class Alive, class Gone>
+void copy_and_move_between_any_two_lengths(Alive alive, Gone gone) {
+  using L = emission_list<E>;
   for (long from : lengths) {
     for (long onto : lengths) {
       const std::string at = std::to_string(from) + " onto " + std::to_string(onto);
       {
-        const list source = emitted(from);
-        list copied = emitted(onto);
+        const L source = emitted<E>(from);
+        L copied = emitted<E>(onto);
         copied = source;
         EXPECT_EQ(values(copied), countdown(from)) << at;
         EXPECT_EQ(values(source), countdown(from)) << at;
-        copied.push_front(tracked(from + 1));  // still has room to grow, apart from its source
+        copied.push_front(E(from + 1));  // still has room to grow, apart from its source
         EXPECT_EQ(values(copied), countdown(from + 1)) << at;
         EXPECT_EQ(values(source), countdown(from)) << at;
 
-        list moved = emitted(onto);
-        list taken = emitted(from);
+        L moved = emitted<E>(onto);
+        L taken = emitted<E>(from);
         moved = std::move(taken);
         EXPECT_EQ(values(moved), countdown(from)) << at;
         EXPECT_TRUE(taken.empty()) << at;
-        taken.push_front(tracked(1));  // a moved-from list is an empty one
+        taken.push_front(E(1));  // a moved-from list is an empty one
         EXPECT_EQ(values(taken), countdown(1)) << at;
-        EXPECT_EQ(tracked::live, 3 * from + 2) << at;  // source, copied, moved, taken
+        alive(at, from);
       }
-      EXPECT_EQ(tracked::live, 0) << at;
+      gone(at);
     }
-    list built(emitted(from));
-    list constructed_copy(built);
-    list constructed_move(std::move(built));
+    L built(emitted<E>(from));
+    L constructed_copy(built);
+    L constructed_move(std::move(built));
     EXPECT_EQ(values(constructed_copy), countdown(from));
     EXPECT_EQ(values(constructed_move), countdown(from));
     EXPECT_TRUE(built.empty());
-    const list& same_copy = constructed_copy;
+    const L& same_copy = constructed_copy;
     constructed_copy = same_copy;
-    list& same_move = constructed_move;
+    L& same_move = constructed_move;
     constructed_move = std::move(same_move);
     EXPECT_EQ(values(constructed_copy), countdown(from));
     EXPECT_EQ(values(constructed_move), countdown(from));
   }
+}
+
+TEST(EmissionList, CopiesAndMovesBetweenAnyTwoLengthsKeepEveryElementOnce) {
+  copy_and_move_between_any_two_lengths<tracked>(
+      [](const std::string& at, long from) {
+        EXPECT_EQ(tracked::live, 3 * from + 2) << at;  // source, copied, moved, taken
+      },
+      [](const std::string& at) { EXPECT_EQ(tracked::live, 0) << at; });
   EXPECT_EQ(tracked::live, 0);
 }
 
-// The same for elements copied as bytes (four ints fit inline), which a
-// list within its inline room copies and moves as one copy of that room.
+// The same for elements copied as bytes (two longs fit inline), which a list
+// within its inline room copies and moves as one copy of that room.
 TEST(EmissionList, ListsOfPlainElementsCopyAndMoveBetweenAnyTwoLengths) {
-  using ints = emission_list<int>;
-  const auto made = [](int n) {
-    ints l;
-    for (int v = 1; v <= n; ++v) l.push_front(v);
-    return l;
-  };
-  const auto read = [](const ints& l) { return std::vector<int>(l.begin(), l.end()); };
-  const auto down = [](int n) {
-    std::vector<int> out;
-    for (int v = n; v >= 1; --v) out.push_back(v);
-    return out;
-  };
-  for (const int from : {0, 1, 4, 5, 9}) {
-    for (const int onto : {0, 1, 4, 5, 9}) {
-      const std::string at = std::to_string(from) + " onto " + std::to_string(onto);
-      const ints source = made(from);
-      ints copied = made(onto);
-      copied = source;
-      EXPECT_EQ(read(copied), down(from)) << at;
-      copied.push_front(from + 1);
-      EXPECT_EQ(read(copied), down(from + 1)) << at;
-      EXPECT_EQ(read(source), down(from)) << at;
-
-      ints moved = made(onto);
-      ints taken = made(from);
-      moved = std::move(taken);
-      EXPECT_EQ(read(moved), down(from)) << at;
-      EXPECT_TRUE(taken.empty()) << at;
-      taken.push_front(1);
-      EXPECT_EQ(read(taken), down(1)) << at;
-    }
-    const ints source = made(from);
-    ints constructed_copy(source);
-    ints constructed_move(std::move(constructed_copy));
-    EXPECT_EQ(read(constructed_move), down(from)) << from;
-    EXPECT_TRUE(constructed_copy.empty()) << from;
-  }
+  static_assert(std::is_trivially_copyable_v<long> && sizeof(emission_list<long>) == 2 * sizeof(long) + 8);
+  copy_and_move_between_any_two_lengths<long>([](const std::string&, long) {}, [](const std::string&) {});
 }
 
 TEST(EmissionList, ListsAreEqualWhenTheyHoldTheSameElementsInTheSameOrder) {
