@@ -301,7 +301,7 @@ class default_of<V, put_in_front_of_empty> {
 /// instant before it), `last` (the value before it), `default` and
 /// `combine` (the last two take no room for list signals). Presence is not stored: a signal is present exactly when its
 /// `status` is the current instant. An emission costs O(1) plus one call of
-/// `combine` plus one push per woken waiter. Signals are neither copied nor
+/// `combine` (a push in place for list signals) plus one push per woken waiter. Signals are neither copied nor
 /// moved, since waiting processes refer to them; a signal destroyed while
 /// processes still wait on it or scopes watch it releases them (see
 /// `release_referrers`), so that nothing is left referring to it. Emitting in
