@@ -69,7 +69,7 @@ namespace {
 /// wait for its first mark, set when the loop starts to the next instant,
 /// so that the loop needs no frame to pause in first.
 struct duty_cycle {
-  std::int64_t zero_at = 0;       // 0: the first test is still to come
+  std::int64_t zero_at = 0;
   std::int64_t next_mark_at = 0;  // 0: the loop has not started
 
   /// The duty cycle's test, at an instant at which the countdown may be at a
@@ -80,17 +80,17 @@ struct duty_cycle {
     const std::int64_t idle_at = p.period - p.wakeup_duration;
     const std::int64_t sleep_at = p.period - p.wakeup_duration - p.listen_window;
     const std::int64_t now = kernel::instant();
-    if (next_mark_at == 0) {  // the start, where the cycle pauses first
+    if (next_mark_at == 0) {  // the start, where the cycle pauses first: the first test at the next instant
       next_mark_at = now + 1;
+      zero_at = next_mark_at + p.period;
       return;
     }
-    if (zero_at == 0) zero_at = now + p.period;  // the first test, one instant after the start
     const std::int64_t countdown = zero_at - now;
     std::int64_t next_countdown = countdown - 1;
     if (countdown == 0) {
       if (n.etat == radio_state::Veille) set_etat(n, radio_state::Reveil);
       next_countdown = p.period + random_int(p.wakeup_jitter, random_stream::mac);
-      zero_at = now + 1 + next_countdown;  // never 0, as `period` is at least 1
+      zero_at = now + 1 + next_countdown;
     } else if (countdown == idle_at) {
       if (n.etat == radio_state::Reveil) set_etat(n, radio_state::Idle);
     } else if (countdown == sleep_at) {
