@@ -23,7 +23,7 @@ namespace quorvel::lab {
 /// when the summary is made, so that a path that cannot be written stops
 /// the program before the run. Costs a few additions per event, one entry
 /// per alert on its way to the sink, one pass over the nodes per sample of
-/// the time series (one sample every `every` instants), and a dozen
+/// the time series (one sample every `every` instants), and a score of
 /// counters per node. The series keeps at most `most_samples` samples:
 /// memory stays the same however long the run.
 class metrics final : public observer {
@@ -40,6 +40,7 @@ class metrics final : public observer {
   /// other one is dropped and the period doubles.
   static constexpr std::size_t most_samples = 4096;
 
+  void state(const node& n, radio_state from, radio_state) override { accounts_.state(n, from); }
   void enqueue(const node&, const frame&, std::size_t) override { ++enqueued_; }
   void backoff(const node&, const frame&, std::int64_t) override { ++backoffs_; }
   void busy(const node&, const frame&) override { ++busy_; }

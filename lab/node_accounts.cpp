@@ -8,11 +8,19 @@ namespace quorvel::lab {
 void node_accounts::set_up(const node_array& nodes) {
   nodes_ = &nodes;
   accounts_.assign(nodes.size(), account{});
+  charges_.assign(nodes.size(), 0);
+}
+
+node_accounts::by_state node_accounts::charged_by_state(std::size_t i) const {
+  const account& a = accounts_[i];
+  by_state charged = a.instants;
+  charged[static_cast<std::size_t>((*nodes_)[i].etat)] += charges_[i] - a.charges_given;  // those since its last change
+  return charged;
 }
 
 std::int64_t node_accounts::charges_in(radio_state s) const {
   std::int64_t charges = 0;
-  for (const account& a : accounts_) charges += a.instants[static_cast<std::size_t>(s)];
+  for (std::size_t i = 0; i < accounts_.size(); ++i) charges += charged_by_state(i)[static_cast<std::size_t>(s)];
   return charges;
 }
 
@@ -23,8 +31,8 @@ void node_accounts::write(json_writer& json) const {
   for (std::size_t i = 0; i < accounts_.size(); ++i) {
     const account& a = accounts_[i];
     const node& n = (*nodes_)[i];
-    std::int64_t charges = 0;
-    for (const std::int64_t k : a.instants) charges += k;
+    const by_state charged = charged_by_state(i);
+    const std::int64_t charges = charges_[i];
     json.begin_object(true);
     json.key("node_id");
     json.integer(n.node_id);
@@ -42,7 +50,7 @@ void node_accounts::write(json_writer& json) const {
     json.begin_object(true);
     for (const radio_state_info& s : radio_states) {
       json.key(s.name);
-      json.number(static_cast<double>(a.instants[static_cast<std::size_t>(s.state)]) * (radio_power(s.state) * step));
+      json.number(static_cast<double>(charged[static_cast<std::size_t>(s.state)]) * (radio_power(s.state) * step));
     }
     json.end_object();
     json.key("aux_energy");

@@ -13,12 +13,22 @@ namespace quorvel::lab {
 /// What each node did and spent, for the metrics' `nodes` section: energy
 /// left, instant of death, energy spent by radio state and by auxiliary
 /// component, frames sent and received, alerts raised and forwarded. Fed by
-/// the metrics' observer hooks; costs one increment per charge and per
-/// event, and 12 counters per node.
+/// the metrics' observer hooks; costs one increment per event and a score
+/// of counters per node. A charge only counts the node's charges, in an
+/// array of one counter per node (small enough to stay in the caches, where
+/// the accounts would not): the charges are given to a radio state when the
+/// node leaves it, since a MAC reports every change of `etat` as it makes it.
 class node_accounts {
  public:
   void set_up(const node_array& nodes);
-  void charge(const node& n) { ++of(n).instants[static_cast<std::size_t>(n.etat)]; }
+  void charge(const node& n) { ++charges_[index(n)]; }
+  /// The node leaves radio state `from`: the charges since it entered it were made in it.
+  void state(const node& n, radio_state from) {
+    account& a = accounts_[index(n)];
+    const std::int64_t made = charges_[index(n)];
+    a.instants[static_cast<std::size_t>(from)] += made - a.charges_given;
+    a.charges_given = made;
+  }
   void frame_sent(const node& n) { ++of(n).frames_sent; }
   void deliver(const node& n) { ++of(n).frames_received; }
   void alert(const node& n) { ++of(n).alerts_raised; }
@@ -34,15 +44,21 @@ class node_accounts {
   void write(json_writer& json) const;
 
  private:
+  using by_state = std::array<std::int64_t, radio_state_count>;
   struct account {
-    std::array<std::int64_t, radio_state_count> instants{};  // charges by the radio state charged
+    by_state instants{};  // charges given to each radio state, up to the node's last change of state
+    std::int64_t charges_given = 0;
     std::int64_t frames_sent = 0, frames_received = 0, alerts_raised = 0, alerts_forwarded = 0;
     std::optional<std::int64_t> death;
   };
-  account& of(const node& n) { return accounts_[static_cast<std::size_t>(n.node_id)]; }
+  static std::size_t index(const node& n) { return static_cast<std::size_t>(n.node_id); }
+  account& of(const node& n) { return accounts_[index(n)]; }
+  /// Node i's charges by the radio state they were made in, up to now.
+  by_state charged_by_state(std::size_t i) const;
 
   const node_array* nodes_ = nullptr;
   std::vector<account> accounts_;
+  std::vector<std::int64_t> charges_;  // by node: every charge made so far
 };
 
 }  // namespace quorvel::lab

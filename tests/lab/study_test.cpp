@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "lab_support.hpp"
+#include "sim/radio_state.hpp"
 
 namespace quorvel::lab::testing {
 namespace {
@@ -406,8 +407,9 @@ std::int64_t count_by_node(const std::vector<trace_event>& trace, const std::str
 // and the state it was made in: replaying the four subtractions gives each
 // line's value bit for bit, and the per-node accounts of the metrics agree.
 TEST(Energy, EachNodesAccountAgreesWithItsEnergyLinesAndWithTheChargesReplayed) {
-  const recorded_run run = checked_record({"-nox", "-n", "60", "-t", "200", "-N", "2500", "-energy-every", "1", "-set",
-                                           "initial_energy=1", "-set", "aux_state_2=3", "-set", "power_reveil=0.15"});
+  const std::vector<std::string> configuration{"-nox", "-n",  "60", "-t", "200", "-N", "2500", "-set", "initial_energy=1",
+                                               "-set", "aux_state_2=3", "-set", "power_reveil=0.15"};
+  const recorded_run run = checked_record(configuration + std::vector<std::string>{"-energy-every", "1"});
   const json_value& p = run.metrics["parameters"];
   const charge_model charges{p};
   const std::int64_t nodes = p["nb_nodes"].integer();
@@ -463,6 +465,23 @@ TEST(Energy, EachNodesAccountAgreesWithItsEnergyLinesAndWithTheChargesReplayed) 
     EXPECT_EQ(a["alerts_forwarded"].integer(), count_by_node(run.trace, "forward", n));
   }
   for (const auto& [state, k] : all_charges) EXPECT_EQ(run.metrics["radio_time"][state].integer(), k) << state;
+
+  // The metrics alone, without the trace's energy lines, count the same
+  // charges in the same states.
+  const recorded_run alone = checked_record(configuration);
+  const auto& alone_accounts = alone.metrics["nodes"].items();
+  ASSERT_EQ(alone_accounts.size(), accounts.size());
+  for (const radio_state_info& s : radio_states) {
+    const std::string state{s.name};
+    EXPECT_EQ(alone.metrics["radio_time"][state].integer(), run.metrics["radio_time"][state].integer()) << state;
+    for (std::size_t n = 0; n < accounts.size(); ++n) {
+      EXPECT_EQ(alone_accounts[n]["radio_energy"][state].number(), accounts[n]["radio_energy"][state].number())
+          << "node " << n << ", " << state;
+    }
+  }
+  for (std::size_t n = 0; n < accounts.size(); ++n) {
+    EXPECT_EQ(alone_accounts[n]["charges"].integer(), accounts[n]["charges"].integer()) << "node " << n;
+  }
 
   // Every k-th instant only.
   const recorded_run sparse = checked_record(pair + std::vector<std::string>{"-energy-every", "7"});
