@@ -71,7 +71,8 @@ void json_writer::key(std::string_view name) {
 
 void json_writer::integer(std::int64_t value) {
   begin_value();
-  text_ += std::to_string(value);
+  char digits[24];
+  text_.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
 void json_writer::number(double value) {
@@ -94,17 +95,23 @@ void json_writer::null() {
 void json_writer::string(std::string_view text) {
   begin_value();
   text_ += '"';
-  for (const unsigned char c : text) {
+  // Keys and names need no escapes: their characters go in as runs.
+  const auto plain = [](unsigned char c) { return c != '"' && c != '\\' && c >= 0x20; };
+  for (std::size_t from = 0; from < text.size();) {
+    std::size_t to = from;
+    while (to < text.size() && plain(static_cast<unsigned char>(text[to]))) ++to;
+    text_.append(text, from, to - from);
+    if (to == text.size()) break;
+    const auto c = static_cast<unsigned char>(text[to]);
     if (c == '"' || c == '\\') {
       text_ += '\\';
       text_ += static_cast<char>(c);
-    } else if (c < 0x20) {
+    } else {
       char escape[8];
       std::snprintf(escape, sizeof escape, "\\u%04x", c);
       text_ += escape;
-    } else {
-      text_ += static_cast<char>(c);
     }
+    from = to + 1;
   }
   text_ += '"';
 }

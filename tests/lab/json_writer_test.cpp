@@ -85,16 +85,27 @@ TEST(JsonWriter, WritesWhatJsonCanHoldAndNullForWhatItCannot) {
   for (const double x : numbers) json.number(x);
   json.number(std::nan(""));
   json.number(std::numeric_limits<double>::infinity());
-  json.string("quote \" backslash \\ tab \t bell \a");
+  const std::int64_t integers[] = {0, -1, std::numeric_limits<std::int64_t>::max(),
+                                   std::numeric_limits<std::int64_t>::min()};
+  for (const std::int64_t k : integers) json.integer(k);
+  // Escapes first, last, side by side, alone, and none at all.
+  const std::string strings[] = {"quote \" backslash \\ tab \t bell \a", "\"leading", "trailing\\", "\n\"\\\x1f", "\x01",
+                                 "", "plain", "caf\xc3\xa9"};
+  for (const std::string& t : strings) json.string(t);
   json.end_array();
 
   const auto parsed = parse_json(json.text());
   const auto& items = parsed.items();
-  ASSERT_EQ(items.size(), std::size(numbers) + 3);
+  ASSERT_EQ(items.size(), std::size(numbers) + 2 + std::size(integers) + std::size(strings));
   for (std::size_t i = 0; i < std::size(numbers); ++i) EXPECT_EQ(items[i].number(), numbers[i]) << i;
   EXPECT_TRUE(items[std::size(numbers)].is_null());
   EXPECT_TRUE(items[std::size(numbers) + 1].is_null());
-  EXPECT_EQ(std::get<std::string>(items.back().value), "quote \" backslash \\ tab \t bell \a");
+  for (std::size_t i = 0; i < std::size(integers); ++i) {
+    EXPECT_EQ(items[std::size(numbers) + 2 + i].integer(), integers[i]) << i;
+  }
+  for (std::size_t i = 0; i < std::size(strings); ++i) {
+    EXPECT_EQ(items[std::size(numbers) + 2 + std::size(integers) + i].text(), strings[i]) << i;
+  }
 }
 
 // A file can hold anything: what cannot be read as the document it claims
