@@ -466,21 +466,25 @@ TEST(Energy, EachNodesAccountAgreesWithItsEnergyLinesAndWithTheChargesReplayed) 
   }
   for (const auto& [state, k] : all_charges) EXPECT_EQ(run.metrics["radio_time"][state].integer(), k) << state;
 
-  // The metrics alone, without the trace's energy lines, count the same
-  // charges in the same states.
-  const recorded_run alone = checked_record(configuration);
-  const auto& alone_accounts = alone.metrics["nodes"].items();
-  ASSERT_EQ(alone_accounts.size(), accounts.size());
-  for (const radio_state_info& s : radio_states) {
-    const std::string state{s.name};
-    EXPECT_EQ(alone.metrics["radio_time"][state].integer(), run.metrics["radio_time"][state].integer()) << state;
-    for (std::size_t n = 0; n < accounts.size(); ++n) {
-      EXPECT_EQ(alone_accounts[n]["radio_energy"][state].number(), accounts[n]["radio_energy"][state].number())
-          << "node " << n << ", " << state;
+  // The metrics count the same charges in the same states alone, and when
+  // the trace that also wants every charge is cut early in the run.
+  const std::vector<std::string> other_instruments[] = {{}, {"-energy-every", "1", "-trace-limit", "200000"}};
+  for (const std::vector<std::string>& others : other_instruments) {
+    SCOPED_TRACE(::testing::PrintToString(others));
+    const recorded_run other = checked_record(configuration + others);
+    const auto& other_accounts = other.metrics["nodes"].items();
+    ASSERT_EQ(other_accounts.size(), accounts.size());
+    for (const radio_state_info& s : radio_states) {
+      const std::string state{s.name};
+      EXPECT_EQ(other.metrics["radio_time"][state].integer(), run.metrics["radio_time"][state].integer()) << state;
+      for (std::size_t n = 0; n < accounts.size(); ++n) {
+        EXPECT_EQ(other_accounts[n]["radio_energy"][state].number(), accounts[n]["radio_energy"][state].number())
+            << "node " << n << ", " << state;
+      }
     }
-  }
-  for (std::size_t n = 0; n < accounts.size(); ++n) {
-    EXPECT_EQ(alone_accounts[n]["charges"].integer(), accounts[n]["charges"].integer()) << "node " << n;
+    for (std::size_t n = 0; n < accounts.size(); ++n) {
+      EXPECT_EQ(other_accounts[n]["charges"].integer(), accounts[n]["charges"].integer()) << "node " << n;
+    }
   }
 
   // Every k-th instant only.
