@@ -67,7 +67,11 @@ class emission_list {
 
   using iterator = detail::index_iterator<emission_list>;
 
-  emission_list() noexcept {}
+  /// The inline room of plain elements starts zeroed, so that the fixed copy
+  /// of an empty list copies determinate bytes.
+  emission_list() noexcept {
+    if constexpr (std::is_trivially_copyable_v<E>) std::memset(static_cast<void*>(inline_), 0, sizeof inline_);
+  }
   /// The list written most recent first, as it reads.
   emission_list(std::initializer_list<E> most_recent_first) {
     reserve(most_recent_first.size());

@@ -267,7 +267,28 @@ struct put_in_front {
 /// which such a signal therefore need not keep as its default.
 struct put_in_front_of_empty : put_in_front {};
 
+/// Whether a signal keeps the status and value of the emission instant
+/// before its last one, which `pre_status` and `pre_value` need while it is
+/// present: 32 bytes for a list signal, and a move of its value at the first
+/// emission of an instant. A signal that nothing asks about the previous
+/// instant can keep none; `pre_status` and `pre_value` then do not compile.
+enum class previous_instant : bool { kept, not_kept };
+
 namespace detail {
+
+/// What a signal keeps of its emission instant before the last: nothing,
+/// unless it is kept.
+template <class V, previous_instant P>
+struct previous_of {
+  explicit previous_of(const V& v) : value(v) {}
+  std::int64_t status = -2;
+  V value;
+};
+
+template <class V>
+struct previous_of<V, previous_instant::not_kept> {
+  explicit previous_of(const V&) noexcept {}
+};
 
 /// A signal's default value, kept in the record, except for the list signals'
 /// empty list, which all of them share.
@@ -298,8 +319,9 @@ class default_of<V, put_in_front_of_empty> {
 ///
 /// Fields, in order: `status` (instant of the last emission, -2 if never),
 /// `value` (combined value of that instant), `pre_status` (the emission
-/// instant before it), `last` (the value before it), `default` and
-/// `combine` (the last two take no room for list signals). Presence is not stored: a signal is present exactly when its
+/// instant before it) and `last` (the value before it), unless the signal
+/// keeps no previous instant, `default` and `combine` (the last two take no
+/// room for list signals). Presence is not stored: a signal is present exactly when its
 /// `status` is the current instant. An emission costs O(1) plus one call of
 /// `combine` (a push in place for list signals) plus one push per woken waiter. Signals are neither copied nor
 /// moved, since waiting processes refer to them; a signal destroyed while
@@ -308,14 +330,17 @@ class default_of<V, put_in_front_of_empty> {
 /// the end-of-instant phase (from a destructor run by an abort) is refused,
 /// and `react` then fails. Programs use the operations below (`status`,
 /// `value`, `emit_expr`...), not the members.
-template <class E, class V, class Combine>
+template <class E, class V, class Combine, previous_instant P = previous_instant::kept>
 class signal : public signal_core {
  public:
   using emitted_type = E;
   using value_type = V;
 
   signal(V default_value, Combine combine)
-      : value_(default_value), last_(default_value), default_(std::move(default_value)), combine_(std::move(combine)) {}
+      : value_(default_value),
+        previous_(default_value),
+        default_(std::move(default_value)),
+        combine_(std::move(combine)) {}
   signal(const signal&) = delete;
   signal& operator=(const signal&) = delete;
   ~signal() { release_referrers(); }
@@ -324,13 +349,15 @@ class signal : public signal_core {
   const V& default_value() const noexcept { return default_.get(); }
 
   bool pre_status() const noexcept {
+    static_assert(keeps_previous, "pre_status: the signal keeps no previous instant");
     const std::int64_t previous = instant() - 1;
-    return present() ? pre_status_ == previous : status == previous;
+    return present() ? previous_.status == previous : status == previous;
   }
 
   const V& pre_value() const noexcept {
+    static_assert(keeps_previous, "pre_value: the signal keeps no previous instant");
     const std::int64_t previous = instant() - 1;
-    if (present()) return pre_status_ == previous ? last_ : default_.get();
+    if (present()) return previous_.status == previous ? previous_.value : default_.get();
     return status == previous ? value_ : default_.get();
   }
 
@@ -348,8 +375,10 @@ class signal : public signal_core {
         value_ = combine_(std::move(v), std::move(value_));
       }
     } else {
-      pre_status_ = status;
-      last_ = std::move(value_);
+      if constexpr (keeps_previous) {
+        previous_.status = status;
+        previous_.value = std::move(value_);
+      }
       status = instant();
       if constexpr (folds_in_place) {
         value_ = default_.get();  // the empty list
@@ -366,10 +395,10 @@ class signal : public signal_core {
   /// A list signal puts an emission in front of its value in place: the
   /// list that `combine` would take and return, without moving it.
   static constexpr bool folds_in_place = std::is_same_v<Combine, put_in_front_of_empty>;
+  static constexpr bool keeps_previous = P == previous_instant::kept;
 
   V value_;
-  std::int64_t pre_status_ = -2;
-  V last_;
+  [[no_unique_address]] detail::previous_of<V, P> previous_;
   [[no_unique_address]] detail::default_of<V, Combine> default_;
   [[no_unique_address]] Combine combine_;
 };
@@ -434,14 +463,17 @@ void emit_expr(S& s, typename S::emitted_type v) {
 }
 
 /// A list-valued signal: default the empty list, each emission put in front.
-template <class E>
-using list_signal = signal<E, emission_list<E>, put_in_front_of_empty>;
+template <class E, previous_instant P = previous_instant::kept>
+using list_signal = signal<E, emission_list<E>, put_in_front_of_empty, P>;
 
 /// A list-valued signal used for its presence only.
 using pure_signal = list_signal<unit>;
 
 /// `emit_expr` on a pure signal.
-inline void emit_expr(pure_signal& s) { emit_expr(s, unit{}); }
+template <previous_instant P>
+void emit_expr(list_signal<unit, P>& s) {
+  emit_expr(s, unit{});
+}
 
 /// `create` (default, combine): a signal with a default and combine function
 /// of the program's own; E is the type of the emitted values.
@@ -451,9 +483,9 @@ signal<E, V, Combine> create(V default_value, Combine combine) {
 }
 
 /// `new_signal` (): a fresh list-valued signal, for instance one stored in a record.
-template <class E = unit>
-list_signal<E> new_signal() {
-  return list_signal<E>(emission_list<E>{}, put_in_front_of_empty{});
+template <class E = unit, previous_instant P = previous_instant::kept>
+list_signal<E, P> new_signal() {
+  return list_signal<E, P>(emission_list<E>{}, put_in_front_of_empty{});
 }
 
 /// `next` (): the instant counter advances. The machine calls it at the end

@@ -13,6 +13,15 @@ namespace quorvel {
 
 using kernel::list_signal;
 
+/// A list signal whose previous instant no process reads (no `pre_status`
+/// or `pre_value` of it): 32 bytes less than one that keeps it.
+template <class E>
+using message_signal = list_signal<E, kernel::previous_instant::not_kept>;
+template <class E>
+message_signal<E> new_message_signal() {
+  return kernel::new_signal<E, kernel::previous_instant::not_kept>();
+}
+
 /// Combines the float signals (cloud centre, wind): the sum of the instant's emissions.
 struct float_sum {
   double operator()(double v, double accumulated) const { return v + accumulated; }
@@ -35,7 +44,7 @@ enum class activation : std::uint8_t { To_send, Preambule, Transmission_en_cours
 /// emission per neighbour per instant in which it sends a preamble or a
 /// frame, and the node's own `To_send` requests.
 struct medium_port {
-  list_signal<frame> channel = kernel::new_signal<frame>();
+  message_signal<frame> channel = new_message_signal<frame>();
   list_signal<activation> activity = kernel::new_signal<activation>();
 };
 
@@ -57,7 +66,7 @@ struct interest_entry {
 /// The routing layer's share of a node.
 struct net_state {
   std::vector<interest_entry> interests;  // newest first (a node rarely holds more than one)
-  list_signal<packet3_ref> net_receive = kernel::new_signal<packet3_ref>();
+  message_signal<packet3_ref> net_receive = new_message_signal<packet3_ref>();
 };
 
 /// A sensor node. Nodes live in one array for the whole run and are never
@@ -77,8 +86,8 @@ struct alignas(64) node {
   net_state net;
   std::vector<node*> neighbors;  // decreasing node_id order
   mac_state mac;
-  list_signal<frame> mac_send = kernel::new_signal<frame>();
-  list_signal<packet3_ref> net_send = kernel::new_signal<packet3_ref>();
+  message_signal<frame> mac_send = new_message_signal<frame>();
+  message_signal<packet3_ref> net_send = new_message_signal<packet3_ref>();
 
   node(std::int64_t id, position p);
   node(const node&) = delete;

@@ -54,30 +54,38 @@ TEST(Signal, ListValueIsMostRecentFirstAndIsSeenOneInstantLater) {
 // Emitted in consecutive instants, a list's value holds only its instant's
 // emissions and its previous value the instant before's: a pure signal, which
 // keeps only the count, a list within its inline room, and one that spills to
-// the heap (more than four ints).
+// the heap (more than four ints); and the same values, while present and after
+// (instant 4), for signals that keep no previous instant, which are smaller.
 TEST(Signal, ListsEmittedInConsecutiveInstantsHoldOnlyTheirInstantsEmissions) {
-  const int counts[] = {2, 3, 6, 1};  // emissions in instants 0 to 3
+  const int counts[] = {2, 3, 6, 1, 0};  // emissions in instants 0 to 4
   auto pure = new_signal();
   auto ints = new_signal<int>();
+  auto pure_alone = new_signal<unit, previous_instant::not_kept>();
+  auto ints_alone = new_signal<int, previous_instant::not_kept>();
+  static_assert(sizeof ints_alone < sizeof ints && sizeof pure_alone < sizeof pure);
   journal log;
   auto p = [&]() -> process<> {
     int next = 0;
     for (const int c : counts) {
       for (int k = 0; k < c; ++k) {
         emit_expr(pure);
+        emit_expr(pure_alone);
+        emit_expr(ints_alone, next);
         emit_expr(ints, next++);
       }
       log(std::to_string(value(pure).size()) + "/" + std::to_string(pre_value(pure).size()) + " " +
-          show(value(ints)) + " pre " + show(pre_value(ints)));
+          show(value(ints)) + " pre " + show(pre_value(ints)) + ", alone " + std::to_string(value(pure_alone).size()) +
+          " " + show(value(ints_alone)));
       co_await pause();
     }
   };
-  run_for(4, p());
+  run_for(5, p());
   EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                             "0 2/0 [1 0] pre []",
-                             "1 3/2 [4 3 2] pre [1 0]",
-                             "2 6/3 [10 9 8 7 6 5] pre [4 3 2]",
-                             "3 1/6 [11] pre [10 9 8 7 6 5]",
+                             "0 2/0 [1 0] pre [], alone 2 [1 0]",
+                             "1 3/2 [4 3 2] pre [1 0], alone 3 [4 3 2]",
+                             "2 6/3 [10 9 8 7 6 5] pre [4 3 2], alone 6 [10 9 8 7 6 5]",
+                             "3 1/6 [11] pre [10 9 8 7 6 5], alone 1 [11]",
+                             "4 1/1 [11] pre [11], alone 1 [11]",
                          }));
 }
 
