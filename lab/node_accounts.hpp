@@ -24,7 +24,7 @@ class node_accounts {
   void charge(const node& n) { ++charges_[index(n)]; }
   /// The node leaves radio state `from`: the charges since it entered it were made in it.
   void state(const node& n, radio_state from) {
-    account& a = accounts_[index(n)];
+    account& a = of(n);
     const std::int64_t made = charges_[index(n)];
     a.instants[static_cast<std::size_t>(from)] += made - a.charges_given;
     a.charges_given = made;
