@@ -23,7 +23,7 @@ class instruments final : public observer {
     all_.push_back(std::move(instrument));
     listening_.push_back(all_.back().get());
     if (listening_.back()->wants_charges()) charging_.push_back(listening_.back());
-    find_sole_charging();
+    route_charges();
   }
   /// From the end of the current instant on, `instrument` sees no events.
   void mute(const observer& instrument) { muted_.push_back(&instrument); }
@@ -36,7 +36,7 @@ class instruments final : public observer {
       std::erase(charging_, m);
     }
     muted_.clear();
-    find_sole_charging();
+    route_charges();
   }
   void end_of_run(int status) override {
     for (const auto& instrument : all_) instrument->end_of_run(status);
@@ -64,17 +64,17 @@ class instruments final : public observer {
   void consume(const node& n, const packet3& incoming) override { each(&observer::consume, n, incoming); }
   void death(const node& n) override { each(&observer::death, n); }
   void cloud(double x, double y) override { each(&observer::cloud, x, y); }
+  /// Reached only while several instruments want the charges (see `route_charges`).
   void charge(const node& n) override {
-    if (sole_charging_) [[likely]] return sole_charging_->charge(n);
-    charge_each(n);
+    for (observer* instrument : charging_) instrument->charge(n);
   }
   bool wants_charges() const override { return !charging_.empty(); }
 
  private:
-  void find_sole_charging() noexcept { sole_charging_ = charging_.size() == 1 ? charging_.front() : nullptr; }
-  // Out of line, so that the call to the sole instrument saves no registers.
-  [[gnu::noinline]] void charge_each(const node& n) {
-    for (observer* instrument : charging_) instrument->charge(n);
+  /// The simulator sends the charges straight to the only instrument that
+  /// wants them (the metrics, most often), and nowhere when none does.
+  void route_charges() noexcept {
+    pass_charges_to(charging_.empty() ? nullptr : charging_.size() == 1 ? charging_.front() : this);
   }
   template <class Hook, class... Args>
   void each(Hook hook, const Args&... args) {
@@ -84,9 +84,6 @@ class instruments final : public observer {
   std::vector<std::unique_ptr<observer>> all_;
   std::vector<observer*> listening_;  // those not muted
   std::vector<observer*> charging_;   // those of them that want every charge
-  /// The only one of them, when there is one (the metrics, most often): the
-  /// charge of every node-instant then makes one call, without a loop.
-  observer* sole_charging_ = nullptr;
   std::vector<const observer*> muted_;  // to leave `listening_` at the end of the instant
 };
 

@@ -48,7 +48,7 @@ void charge(node& n, const power_tables& spent) {
   n.energy = n.energy - spent.aux1[n.aux_state_1];
   n.energy = n.energy - spent.aux2[n.aux_state_2];
   n.energy = n.energy - spent.aux3[n.aux_state_3];
-  observe(&observer::charge, n);
+  observe_charge(n);
 }
 
 kernel::process<> consume_energy(node& n) {

@@ -36,6 +36,10 @@ enum class rx_failure { collision, two_frames, sender_silent };
 /// A MAC built from channel_access.hpp reports all this by construction.
 class observer {
  public:
+  observer() = default;
+  /// A copy takes its own charges, whatever the original passed on.
+  observer(const observer&) noexcept {}
+  observer& operator=(const observer&) noexcept { return *this; }
   virtual ~observer() = default;
 
   /// Instant 0, once the neighbour lists are made and before any other event
@@ -77,6 +81,18 @@ class observer {
   /// calls only those.
   virtual void charge(const node&) {}
   virtual bool wants_charges() const { return false; }
+
+  /// Where the simulator sends the charges that this observer sees: to
+  /// itself, unless it passes them on (a group, to the one of its
+  /// instruments that wants them, or to none when none does, so that a
+  /// charge costs one call or none).
+  observer* charges_go_to() const noexcept { return charges_go_to_; }
+
+ protected:
+  void pass_charges_to(observer* receiver) noexcept { charges_go_to_ = receiver; }
+
+ private:
+  observer* charges_go_to_ = this;
 };
 
 /// The observer of the run, if any. Installed before the run starts.
@@ -90,6 +106,15 @@ inline void observe([[maybe_unused]] Hook hook, [[maybe_unused]] Args&&... args)
 #ifndef QUORVEL_NO_OBSERVER
   if (active_observer) [[unlikely]]
     (active_observer->*hook)(static_cast<Args&&>(args)...);
+#endif
+}
+
+/// The charge of node `n` in this instant, for the observer that takes it.
+inline void observe_charge([[maybe_unused]] const node& n) {
+#ifndef QUORVEL_NO_OBSERVER
+  if (active_observer) [[unlikely]] {
+    if (observer* receiver = active_observer->charges_go_to()) receiver->charge(n);
+  }
 #endif
 }
 
