@@ -103,14 +103,13 @@ buffered_file::~buffered_file() { close_incomplete(); }
 bool buffered_file::direct() const noexcept { return sink_->output().direct(); }
 
 void buffered_file::put_integer(std::int64_t value) {
-  char* first = reserve_number();
-  used_ = static_cast<std::size_t>(std::to_chars(first, first + longest_number, value).ptr - buffer_.get());
+  char* first = room(longest_number);
+  wrote(std::to_chars(first, first + longest_number, value).ptr);
 }
 
 void buffered_file::put_float(double value) {
-  char* first = reserve_number();
-  const auto end = std::to_chars(first, first + longest_number, value, std::chars_format::general, 17).ptr;
-  used_ = static_cast<std::size_t>(end - buffer_.get());
+  char* first = room(longest_number);
+  wrote(std::to_chars(first, first + longest_number, value, std::chars_format::general, 17).ptr);
 }
 
 void buffered_file::make_room(std::size_t size) {

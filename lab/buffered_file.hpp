@@ -38,6 +38,14 @@ class buffered_file {
     if (used_ == capacity_) make_room(1);
     buffer_[used_++] = c;
   }
+  /// Room for up to `most` bytes, to be written in place from the pointer it
+  /// gives; `wrote` then says where they end. One test for a whole line,
+  /// where `put` tests and copies piece by piece.
+  char* room(std::size_t most) {
+    if (capacity_ - used_ < most) make_room(most);
+    return buffer_.get() + used_;
+  }
+  void wrote(const char* end) noexcept { used_ = static_cast<std::size_t>(end - buffer_.get()); }
   /// In decimal, with a minus sign when negative.
   void put_integer(std::int64_t value);
   /// As printf's "%.17g", which reads back as the very same double.
@@ -76,10 +84,6 @@ class buffered_file {
   static constexpr std::size_t longest_number = 32;
 
   void make_room(std::size_t size);
-  char* reserve_number() {
-    if (capacity_ - used_ < longest_number) make_room(longest_number);
-    return buffer_.get() + used_;
-  }
   /// Writes the ended records.
   void drain();
 

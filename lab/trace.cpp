@@ -86,21 +86,26 @@ void trace::end_of_run(int) {
   file_.close();
 }
 
-void trace::field(std::int64_t value) {
-  if (value != none) file_.put_integer(value);
-  file_.put(',');
-}
-
 void trace::start(std::string_view event, std::int64_t node, std::int64_t peer, std::int64_t frame,
                   std::int64_t packet) {
-  file_.put_integer(kernel::instant());
-  file_.put(',');
-  file_.put(event);
-  file_.put(',');
-  field(node);
-  field(peer);
-  field(frame);
-  field(packet);
+  // Most lines of an instant begin with its number: written out once.
+  if (kernel::instant() != instant_written_) {
+    instant_written_ = kernel::instant();
+    instant_length_ = static_cast<std::size_t>(
+        std::to_chars(instant_text_.data(), instant_text_.data() + instant_text_.size(), instant_written_).ptr -
+        instant_text_.data());
+  }
+  constexpr std::size_t longest_integer = 20;  // with its sign
+  char* out = file_.room(instant_length_ + event.size() + 2 + 4 * (longest_integer + 1));
+  out = std::copy_n(instant_text_.data(), instant_length_, out);
+  *out++ = ',';
+  out = std::copy(event.begin(), event.end(), out);
+  *out++ = ',';
+  for (const std::int64_t value : {node, peer, frame, packet}) {
+    if (value != none) out = std::to_chars(out, out + longest_integer, value).ptr;
+    *out++ = ',';
+  }
+  file_.wrote(out);
 }
 
 void trace::parameter(std::string_view name, double value) {
@@ -181,10 +186,13 @@ void trace::charge(const node& n) {
 
 void trace::state(const node& n, radio_state from, radio_state to) {
   start("state", n.node_id);
-  file_.put(radio_state_name(from));
-  file_.put('>');
-  file_.put(radio_state_name(to));
-  file_.put('\n');
+  const std::string_view before = radio_state_name(from), after = radio_state_name(to);
+  char* out = file_.room(before.size() + after.size() + 2);
+  out = std::copy(before.begin(), before.end(), out);
+  *out++ = '>';
+  out = std::copy(after.begin(), after.end(), out);
+  *out++ = '\n';
+  file_.wrote(out);
 }
 
 void trace::enqueue(const node& n, const frame& f, std::size_t queue_length) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -70,7 +71,6 @@ class trace final : public observer {
   /// leaves a field empty.
   void start(std::string_view event, std::int64_t node = none, std::int64_t peer = none, std::int64_t frame = none,
              std::int64_t packet = none);
-  void field(std::int64_t value);
   void parameter(std::string_view name, double value);
   void parameter(std::string_view name, std::int64_t value);
   /// The parameters beyond the nine that every trace gives whose values are
@@ -87,6 +87,10 @@ class trace final : public observer {
   std::optional<std::int64_t> limit_;
   std::function<void(const observer&)> stop_events_;
   bool cut_ = false;
+  /// The number of the instant of the last line, written out.
+  std::int64_t instant_written_ = -1;
+  std::array<char, 24> instant_text_{};
+  std::size_t instant_length_ = 0;
 };
 
 }  // namespace quorvel::lab
