@@ -43,20 +43,23 @@ struct waiter : activity {
   waiter* run_earlier = nullptr;
   waiter* run_later = nullptr;
   std::uint32_t rank = 0;
-  /// Copies from the signal what the process takes when it finds it present:
-  /// `one` (s), or for `await_all` the combined value at the end of the instant.
-  void (*take_value)(waiter&) = nullptr;
+  // What a waiter is, set as it begins to wait, in one byte, so that the
+  // flags fill the word after `rank` and a waiter takes 112 bytes.
   /// How the process goes on once it has taken its value.
-  enum class kind : unsigned char { pause_then_go_on, go_on_at_once, read_at_end_of_instant } goes_on{};
+  enum class kind : unsigned char { pause_then_go_on, go_on_at_once, read_at_end_of_instant };
+  kind goes_on : 2 = kind::pause_then_go_on;
+  bool scoped : 1 = false;
+  /// The waiter of a waiting loop, which has no frame (see `waiting_loop`).
+  bool in_record : 1 = false;
   bool waiting = false;
-  bool scoped = false;
   /// Its signal was emitted in this instant before its run's test: it goes
   /// on when the run is reached.
   bool fired = false;
   /// An `await_all` registered to take its value at the end of this instant.
   bool registered = false;
-  /// The waiter of a waiting loop, which has no frame (see `waiting_loop`).
-  bool in_record = false;
+  /// Copies from the signal what the process takes when it finds it present:
+  /// `one` (s), or for `await_all` the combined value at the end of the instant.
+  void (*take_value)(waiter&) = nullptr;
 
   /// The step by which the process goes on once it has its value: none,
   /// which resumes its frame, or that of its waiting loop.

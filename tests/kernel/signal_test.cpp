@@ -12,6 +12,10 @@ using testing::journal;
 using testing::run_for;
 using testing::show;
 
+// A waiter's flags fill the word after its rank: every waiting loop and
+// awaiting frame holds one.
+static_assert(sizeof(waiter) == 112);
+
 struct sum {
   int operator()(int v, int accumulated) const { return v + accumulated; }
 };
