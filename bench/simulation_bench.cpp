@@ -25,7 +25,7 @@ void configure_with(const std::vector<std::string>& options) {
 
 /// A node tree whose MAC, routing and application are empty processes.
 k::process<> empty_node_tree(node& n) {
-  auto dead = k::new_signal();
+  auto dead = k::new_signal_without_pre();
   co_await k::until(dead, k::par_list(k::par_list(k::to_process(k::nothing()), k::to_process(k::nothing()),
                                                   k::to_process(k::nothing()), consume_energy(n)),
                                       k::to_process(k::par(k::nothing(), k::nothing())), check_energy(n, dead),

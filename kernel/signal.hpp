@@ -491,6 +491,17 @@ list_signal<E, P> new_signal() {
   return list_signal<E, P>(emission_list<E>{}, put_in_front_of_empty{});
 }
 
+/// A list-valued signal that keeps no previous instant, for one that no
+/// process asks about it (see `previous_instant`).
+template <class E = unit>
+using list_signal_without_pre = list_signal<E, previous_instant::not_kept>;
+
+/// `new_signal` () of one that keeps no previous instant.
+template <class E = unit>
+list_signal_without_pre<E> new_signal_without_pre() {
+  return new_signal<E, previous_instant::not_kept>();
+}
+
 /// `next` (): the instant counter advances. The machine calls it at the end
 /// of every instant; programs never do.
 inline void next() noexcept {

@@ -12,15 +12,7 @@
 namespace quorvel {
 
 using kernel::list_signal;
-
-/// A list signal whose previous instant no process reads (no `pre_status`
-/// or `pre_value` of it): 32 bytes less than one that keeps it.
-template <class E>
-using message_signal = list_signal<E, kernel::previous_instant::not_kept>;
-template <class E>
-message_signal<E> new_message_signal() {
-  return kernel::new_signal<E, kernel::previous_instant::not_kept>();
-}
+using kernel::list_signal_without_pre;
 
 /// Combines the float signals (cloud centre, wind): the sum of the instant's emissions.
 struct float_sum {
@@ -44,7 +36,7 @@ enum class activation : std::uint8_t { To_send, Preambule, Transmission_en_cours
 /// emission per neighbour per instant in which it sends a preamble or a
 /// frame, and the node's own `To_send` requests.
 struct medium_port {
-  message_signal<frame> channel = new_message_signal<frame>();
+  list_signal_without_pre<frame> channel = kernel::new_signal_without_pre<frame>();
   list_signal<activation> activity = kernel::new_signal<activation>();
 };
 
@@ -66,14 +58,15 @@ struct interest_entry {
 /// The routing layer's share of a node.
 struct net_state {
   std::vector<interest_entry> interests;  // newest first (a node rarely holds more than one)
-  message_signal<packet3_ref> net_receive = new_message_signal<packet3_ref>();
+  list_signal_without_pre<packet3_ref> net_receive = kernel::new_signal_without_pre<packet3_ref>();
 };
 
 /// A sensor node. Nodes live in one array for the whole run and are never
 /// copied or moved: other nodes, packets and table entries refer to them.
 /// What an idle node's processes read at every instant (energy, position,
 /// states, `alerte` and where its interest table lies) fills the record's
-/// first cache line.
+/// first cache line. No process reads the previous instant of its message
+/// ports (all its signals but `activity`), which therefore keep none.
 struct alignas(64) node {
   std::int64_t node_id;
   double energy;
@@ -86,8 +79,8 @@ struct alignas(64) node {
   net_state net;
   std::vector<node*> neighbors;  // decreasing node_id order
   mac_state mac;
-  message_signal<frame> mac_send = new_message_signal<frame>();
-  message_signal<packet3_ref> net_send = new_message_signal<packet3_ref>();
+  list_signal_without_pre<frame> mac_send = kernel::new_signal_without_pre<frame>();
+  list_signal_without_pre<packet3_ref> net_send = kernel::new_signal_without_pre<packet3_ref>();
 
   node(std::int64_t id, position p);
   node(const node&) = delete;

@@ -44,7 +44,7 @@ const mac_part* find_mac(std::string_view name) {
 
 node_stack model_stack() { return {&macs[0], &routings[0], &applications[0]}; }
 
-kernel::process<> check_energy(node& n, kernel::pure_signal& dead) {
+kernel::process<> check_energy(node& n, kernel::list_signal_without_pre<>& dead) {
   return kernel::every_instant(n, [&dead](node& n) {
     if (n.energy <= 0.0) {
       if (!status(dead)) observe(&observer::death, n);
@@ -54,8 +54,11 @@ kernel::process<> check_energy(node& n, kernel::pure_signal& dead) {
 }
 
 kernel::process<> node_tree(node& n, world& w, node_stack stack) {
-  auto dead = kernel::new_signal();
-  co_await kernel::until(dead, kernel::par_list(stack.mac->run(n), stack.routing->run(n), check_energy(n, dead),
-                                                stack.application->run(n, w)));
+  auto dead = kernel::new_signal_without_pre();
+  // Named, so that the frame keeps one process rather than the four
+  // temporaries that make it.
+  auto body = kernel::par_list(stack.mac->run(n), stack.routing->run(n), check_energy(n, dead),
+                               stack.application->run(n, w));
+  co_await kernel::until(dead, std::move(body));
 }
 }  // namespace quorvel

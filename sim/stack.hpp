@@ -59,7 +59,7 @@ node_stack model_stack();
 
 /// `check_energy`: emits the node's death signal in every instant in which
 /// its energy is spent (a NaN energy never is).
-kernel::process<> check_energy(node& n, kernel::pure_signal& dead);
+kernel::process<> check_energy(node& n, kernel::list_signal_without_pre<>& dead);
 
 /// One node's processes, until its energy is spent: the stack's MAC, its
 /// routing, `check_energy` and its application, in parallel in this order.

@@ -53,7 +53,7 @@ TEST(Energy, ANodeIsDeadFromZeroDownAndNeverWithNaN) {
   for (const auto& [energy, dies] : cases) {
     node n(0, {0.0, 0.0});
     n.energy = energy;
-    auto dead = kernel::new_signal();
+    auto dead = kernel::new_signal_without_pre();
     bool emitted = false;
     auto watch = [&]() -> kernel::process<> {
       co_await kernel::par(check_energy(n, dead), [&]() -> kernel::process<> {
