@@ -178,7 +178,7 @@ void test_run(activity& a) {
 void signal_core::wake_parked() {
   auto& due = detail::rt.woken_parked;
   due.clear();
-  for (waiter* w = scoped_first_; w;) {
+  for (waiter* w = first_waiting_; w;) {
     waiter* following = w->later;
     if (detail::tested_this_instant(*w->run)) {
       due.push_back(w);

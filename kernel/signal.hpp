@@ -26,7 +26,7 @@ void go_on_in_record(activity& a);
 /// A process blocked on a signal, or registered to read its combined value at
 /// the end of the instant. The record lives in the awaiter, inside the
 /// suspended frame (or in a waiting loop's record, which has no frame); while
-/// it waits it is linked into one of its signal's two waiting groups through
+/// it waits it is linked into its signal's waiting set through
 /// `earlier` and `later`, and one blocked inside a scope is also a member of a
 /// run (blocked_run.hpp). From its first
 /// suspension until it is destroyed it is also among its signal's referrers,
@@ -80,11 +80,12 @@ struct waiter : activity {
 };
 
 /// What every signal has besides its value: the number of the instant of its
-/// last emission, and its waiting set in two groups: processes waiting in the
-/// root scope, in the order in which they began to wait, and processes
-/// parked inside preemption scopes, whose order is that of their runs' tests
-/// in the current instant; and what refers to it (waiters and the scopes it
-/// preempts), released when it is destroyed.
+/// last emission, and its waiting set, one list in the order in which the
+/// processes began to wait, of two groups: processes waiting in the root
+/// scope, woken in that order, and processes parked inside preemption
+/// scopes, whose order is that of their runs' tests in the current instant;
+/// and what refers to it (waiters and the scopes it preempts), released when
+/// it is destroyed.
 class signal_core {
  public:
   signal_core() = default;
@@ -118,21 +119,17 @@ class signal_core {
   /// stands for its test of the signal at every later instant.
   void block(waiter& w) {
     w.waiting = true;
-    waiter*& first = w.scoped ? scoped_first_ : root_first_;
-    waiter*& last = w.scoped ? scoped_last_ : root_last_;
-    w.earlier = last;
+    w.earlier = last_waiting_;
     w.later = nullptr;
-    (last ? last->later : first) = &w;
-    last = &w;
+    (last_waiting_ ? last_waiting_->later : first_waiting_) = &w;
+    last_waiting_ = &w;
     if (w.scoped) detail::park(w);
   }
 
-  /// Removes a waiting process from its group.
+  /// Removes a waiting process from the waiting set.
   void forget(waiter& w) noexcept {
-    waiter*& first = w.scoped ? scoped_first_ : root_first_;
-    waiter*& last = w.scoped ? scoped_last_ : root_last_;
-    (w.earlier ? w.earlier->later : first) = w.later;
-    (w.later ? w.later->earlier : last) = w.earlier;
+    (w.earlier ? w.earlier->later : first_waiting_) = w.later;
+    (w.later ? w.later->earlier : last_waiting_) = w.earlier;
     w.waiting = false;
   }
 
@@ -160,7 +157,7 @@ class signal_core {
   /// process that began to wait first ends up highest. A parked process
   /// whose run has not tested yet is marked, and goes on when it does.
   void wake() {
-    if (root_first_ || scoped_first_) wake_all();
+    if (first_waiting_) wake_all();
   }
 
  protected:
@@ -234,19 +231,24 @@ class signal_core {
   }
 
   void wake_all() {
-    for (waiter* w = root_last_; w; w = w->earlier) {
-      w->waiting = false;
-      detail::rt.push_ready(*w);
+    bool parked = false;
+    for (waiter* w = last_waiting_; w;) {
+      waiter* const earlier = w->earlier;
+      if (w->scoped) {
+        parked = true;
+      } else {
+        forget(*w);
+        detail::rt.push_ready(*w);
+      }
+      w = earlier;
     }
-    root_first_ = root_last_ = nullptr;
-    if (scoped_first_) wake_parked();
+    if (parked) wake_parked();
   }
+  /// Wakes or marks the parked processes, which are all that still wait.
   void wake_parked();
 
-  waiter* root_first_ = nullptr;
-  waiter* root_last_ = nullptr;
-  waiter* scoped_first_ = nullptr;
-  waiter* scoped_last_ = nullptr;
+  waiter* first_waiting_ = nullptr;
+  waiter* last_waiting_ = nullptr;
   scope* first_watcher_ = nullptr;
   waiter* referrers_ = nullptr;
 };
