@@ -178,8 +178,8 @@ void test_run(activity& a) {
 void signal_core::wake_parked() {
   auto& due = detail::rt.woken_parked;
   due.clear();
-  for (waiter* w = first_waiting_; w;) {
-    waiter* following = w->later;
+  for (waiter* w = first_; w; w = w->later) {
+    if (!w->waiting) continue;  // it refers to the signal, but waits no more
     if (detail::tested_this_instant(*w->run)) {
       due.push_back(w);
     } else {
@@ -188,7 +188,6 @@ void signal_core::wake_parked() {
       ++w->run->fired;
       detail::unsettle(*w->run);
     }
-    w = following;
   }
   std::sort(due.begin(), due.end(), [](const waiter* a, const waiter* b) {
     return a->run->stamp != b->run->stamp ? a->run->stamp < b->run->stamp : a->rank < b->rank;

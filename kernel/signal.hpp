@@ -25,19 +25,17 @@ void go_on_in_record(activity& a);
 
 /// A process blocked on a signal, or registered to read its combined value at
 /// the end of the instant. The record lives in the awaiter, inside the
-/// suspended frame (or in a waiting loop's record, which has no frame); while
-/// it waits it is linked into its signal's waiting set through
-/// `earlier` and `later`, and one blocked inside a scope is also a member of a
-/// run (blocked_run.hpp). From its first
-/// suspension until it is destroyed it is also among its signal's referrers,
-/// so that a signal destroyed first can tell it: `on` becomes null and the
-/// process stays blocked for ever (nothing can emit that signal any more).
+/// suspended frame (or in a waiting loop's record, which has no frame). From
+/// its first suspension until it is destroyed it is among its signal's
+/// referrers, linked through `earlier` and `later`, so that a signal
+/// destroyed first can tell it: `on` becomes null and the process stays
+/// blocked for ever (nothing can emit that signal any more). While it waits
+/// (`waiting`) it belongs to the signal's waiting set, and one blocked inside
+/// a scope is also a member of a run (blocked_run.hpp).
 struct waiter : activity {
   signal_core* on = nullptr;
   waiter* earlier = nullptr;
   waiter* later = nullptr;
-  waiter* earlier_referrer = nullptr;
-  waiter* later_referrer = nullptr;
   /// Inside a scope: the run it is parked in, its neighbours there and its rank.
   blocked_run* run = nullptr;
   waiter* run_earlier = nullptr;
@@ -80,12 +78,12 @@ struct waiter : activity {
 };
 
 /// What every signal has besides its value: the number of the instant of its
-/// last emission, and its waiting set, one list in the order in which the
-/// processes began to wait, of two groups: processes waiting in the root
-/// scope, woken in that order, and processes parked inside preemption
-/// scopes, whose order is that of their runs' tests in the current instant;
-/// and what refers to it (waiters and the scopes it preempts), released when
-/// it is destroyed.
+/// last emission; the waiters that refer to it, in one list in which those
+/// that wait (its waiting set) lie in the order in which they began to wait,
+/// of two groups: processes waiting in the root scope, woken in that order,
+/// and processes parked inside preemption scopes, whose order is that of
+/// their runs' tests in the current instant; and the scopes it preempts.
+/// What refers to it is released when it is destroyed.
 class signal_core {
  public:
   signal_core() = default;
@@ -99,17 +97,13 @@ class signal_core {
   /// A waiter starts referring to this signal (at its first suspension).
   void refer(waiter& w) noexcept {
     w.on = this;
-    w.earlier_referrer = nullptr;
-    w.later_referrer = referrers_;
-    if (referrers_) referrers_->earlier_referrer = &w;
-    referrers_ = &w;
+    append(w);
   }
 
   /// A waiter that is destroyed stops referring to this signal.
   void unrefer(waiter& w) noexcept {
-    if (w.waiting) forget(w);
-    (w.earlier_referrer ? w.earlier_referrer->later_referrer : referrers_) = w.later_referrer;
-    if (w.later_referrer) w.later_referrer->earlier_referrer = w.earlier_referrer;
+    w.waiting = false;
+    unlink(w);
     w.on = nullptr;
   }
 
@@ -119,19 +113,15 @@ class signal_core {
   /// stands for its test of the signal at every later instant.
   void block(waiter& w) {
     w.waiting = true;
-    w.earlier = last_waiting_;
-    w.later = nullptr;
-    (last_waiting_ ? last_waiting_->later : first_waiting_) = &w;
-    last_waiting_ = &w;
+    if (&w != last_) {  // it began to wait after every other: last in the list
+      unlink(w);
+      append(w);
+    }
     if (w.scoped) detail::park(w);
   }
 
-  /// Removes a waiting process from the waiting set.
-  void forget(waiter& w) noexcept {
-    (w.earlier ? w.earlier->later : first_waiting_) = w.later;
-    (w.later ? w.later->earlier : last_waiting_) = w.earlier;
-    w.waiting = false;
-  }
+  /// Removes a waiting process from the waiting set; it still refers to the signal.
+  void forget(waiter& w) noexcept { w.waiting = false; }
 
   /// Adds a scope that this signal preempts; it is doomed at once if the
   /// signal is present already. The scope stops watching by `unwatch`, or is
@@ -157,7 +147,7 @@ class signal_core {
   /// process that began to wait first ends up highest. A parked process
   /// whose run has not tested yet is marked, and goes on when it does.
   void wake() {
-    if (first_waiting_) wake_all();
+    if (last_) wake_all();
   }
 
  protected:
@@ -180,7 +170,7 @@ class signal_core {
   /// found it present.
   void release_referrers() noexcept {
     const bool tests_this_instant = present() && !detail::rt.end_of_instant_phase;
-    for (waiter* w = referrers_; w; w = w->later_referrer) {
+    for (waiter* w = last_; w; w = w->earlier) {
       if (w->waiting) {
         forget(*w);
         if (w->run && tests_this_instant && !detail::tested_this_instant(*w->run)) {
@@ -201,7 +191,7 @@ class signal_core {
       }
       w->on = nullptr;
     }
-    referrers_ = nullptr;
+    first_ = last_ = nullptr;
     for (scope* sc = first_watcher_; sc;) {
       scope* later = sc->later_watcher;
       sc->earlier_watcher = sc->later_watcher = nullptr;
@@ -232,25 +222,35 @@ class signal_core {
 
   void wake_all() {
     bool parked = false;
-    for (waiter* w = last_waiting_; w;) {
-      waiter* const earlier = w->earlier;
+    for (waiter* w = last_; w; w = w->earlier) {
+      if (!w->waiting) continue;
       if (w->scoped) {
         parked = true;
       } else {
         forget(*w);
         detail::rt.push_ready(*w);
       }
-      w = earlier;
     }
     if (parked) wake_parked();
   }
   /// Wakes or marks the parked processes, which are all that still wait.
   void wake_parked();
 
-  waiter* first_waiting_ = nullptr;
-  waiter* last_waiting_ = nullptr;
+  void append(waiter& w) noexcept {
+    w.earlier = last_;
+    w.later = nullptr;
+    (last_ ? last_->later : first_) = &w;
+    last_ = &w;
+  }
+  void unlink(waiter& w) noexcept {
+    (w.earlier ? w.earlier->later : first_) = w.later;
+    (w.later ? w.later->earlier : last_) = w.earlier;
+  }
+
+  /// The waiters that refer to the signal.
+  waiter* first_ = nullptr;
+  waiter* last_ = nullptr;
   scope* first_watcher_ = nullptr;
-  waiter* referrers_ = nullptr;
 };
 
 inline waiter::~waiter() {

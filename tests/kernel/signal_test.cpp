@@ -14,7 +14,7 @@ using testing::show;
 
 // A waiter's flags fill the word after its rank: every waiting loop and
 // awaiting frame holds one.
-static_assert(sizeof(waiter) == 112);
+static_assert(sizeof(waiter) == 96);
 
 struct sum {
   int operator()(int v, int accumulated) const { return v + accumulated; }
