@@ -178,8 +178,10 @@ void test_run(activity& a) {
 void signal_core::wake_parked() {
   auto& due = detail::rt.woken_parked;
   due.clear();
-  for (waiter* w = first_; w; w = w->later) {
-    if (!w->waiting) continue;  // it refers to the signal, but waits no more
+  // Only parked processes wait now, at the list's end; the order in which
+  // they are found does not matter (the woken ones are sorted below).
+  for (waiter* w = last_; w && w->waiting;) {
+    waiter* const earlier = w->earlier;
     if (detail::tested_this_instant(*w->run)) {
       due.push_back(w);
     } else {
@@ -188,6 +190,7 @@ void signal_core::wake_parked() {
       ++w->run->fired;
       detail::unsettle(*w->run);
     }
+    w = earlier;
   }
   std::sort(due.begin(), due.end(), [](const waiter* a, const waiter* b) {
     return a->run->stamp != b->run->stamp ? a->run->stamp < b->run->stamp : a->rank < b->rank;

@@ -78,12 +78,13 @@ struct waiter : activity {
 };
 
 /// What every signal has besides its value: the number of the instant of its
-/// last emission; the waiters that refer to it, in one list in which those
-/// that wait (its waiting set) lie in the order in which they began to wait,
-/// of two groups: processes waiting in the root scope, woken in that order,
-/// and processes parked inside preemption scopes, whose order is that of
-/// their runs' tests in the current instant; and the scopes it preempts.
-/// What refers to it is released when it is destroyed.
+/// last emission; the waiters that refer to it, in one list: first those that
+/// do not wait, then those that do (its waiting set), in the order in which
+/// they began to wait, of two groups: processes waiting in the root scope,
+/// woken in that order, and processes parked inside preemption scopes, whose
+/// order is that of their runs' tests in the current instant; and the scopes
+/// it preempts. What refers to it is released when it is destroyed. A
+/// wake-up reads the waiting ones only, from the list's end.
 class signal_core {
  public:
   signal_core() = default;
@@ -97,7 +98,7 @@ class signal_core {
   /// A waiter starts referring to this signal (at its first suspension).
   void refer(waiter& w) noexcept {
     w.on = this;
-    append(w);
+    prepend(w);
   }
 
   /// A waiter that is destroyed stops referring to this signal.
@@ -113,15 +114,17 @@ class signal_core {
   /// stands for its test of the signal at every later instant.
   void block(waiter& w) {
     w.waiting = true;
-    if (&w != last_) {  // it began to wait after every other: last in the list
-      unlink(w);
-      append(w);
-    }
+    unlink(w);
+    append(w);  // it began to wait after every other
     if (w.scoped) detail::park(w);
   }
 
   /// Removes a waiting process from the waiting set; it still refers to the signal.
-  void forget(waiter& w) noexcept { w.waiting = false; }
+  void forget(waiter& w) noexcept {
+    w.waiting = false;
+    unlink(w);
+    prepend(w);
+  }
 
   /// Adds a scope that this signal preempts; it is doomed at once if the
   /// signal is present already. The scope stops watching by `unwatch`, or is
@@ -147,7 +150,7 @@ class signal_core {
   /// process that began to wait first ends up highest. A parked process
   /// whose run has not tested yet is marked, and goes on when it does.
   void wake() {
-    if (last_) wake_all();
+    if (last_ && last_->waiting) wake_all();
   }
 
  protected:
@@ -172,7 +175,7 @@ class signal_core {
     const bool tests_this_instant = present() && !detail::rt.end_of_instant_phase;
     for (waiter* w = last_; w; w = w->earlier) {
       if (w->waiting) {
-        forget(*w);
+        w->waiting = false;  // the list goes as a whole
         if (w->run && tests_this_instant && !detail::tested_this_instant(*w->run)) {
           w->fired = true;  // goes on at its run's test, with the value taken below
           ++w->run->fired;
@@ -222,14 +225,15 @@ class signal_core {
 
   void wake_all() {
     bool parked = false;
-    for (waiter* w = last_; w; w = w->earlier) {
-      if (!w->waiting) continue;
+    for (waiter* w = last_; w && w->waiting;) {
+      waiter* const earlier = w->earlier;
       if (w->scoped) {
         parked = true;
       } else {
         forget(*w);
         detail::rt.push_ready(*w);
       }
+      w = earlier;
     }
     if (parked) wake_parked();
   }
@@ -241,6 +245,12 @@ class signal_core {
     w.later = nullptr;
     (last_ ? last_->later : first_) = &w;
     last_ = &w;
+  }
+  void prepend(waiter& w) noexcept {
+    w.later = first_;
+    w.earlier = nullptr;
+    (first_ ? first_->earlier : last_) = &w;
+    first_ = &w;
   }
   void unlink(waiter& w) noexcept {
     (w.earlier ? w.earlier->later : first_) = w.later;
