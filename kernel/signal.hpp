@@ -42,7 +42,7 @@ struct waiter : activity {
   waiter* run_later = nullptr;
   std::uint32_t rank = 0;
   // What a waiter is, set as it begins to wait, in one byte, so that the
-  // flags fill the word after `rank` and a waiter takes 112 bytes.
+  // flags fill the word after `rank`.
   /// How the process goes on once it has taken its value.
   enum class kind : unsigned char { pause_then_go_on, go_on_at_once, read_at_end_of_instant };
   kind goes_on : 2 = kind::pause_then_go_on;
