@@ -3,8 +3,7 @@
 namespace quorvel::kernel::detail {
 
 void go_on_in_record(activity& a) {
-  auto& loop = *static_cast<waiting_loop_base*>(a.record);
-  loop.go_on(loop);
+  static_cast<waiting_loop_base*>(a.record)->go_on();
 }
 
 }  // namespace quorvel::kernel::detail

@@ -15,9 +15,13 @@ namespace quorvel::kernel {
 namespace detail {
 
 /// What the record of every waiting loop starts with: how it is bound,
-/// started and destroyed, and how its waiter goes on once it has its value.
+/// started and destroyed, and how its waiter goes on once it has its value,
+/// in one table of operations.
 struct waiting_loop_base : frameless {
-  void (*go_on)(waiting_loop_base& self);
+  struct operations : frameless::operations {
+    void (*go_on)(waiting_loop_base& self);
+  };
+  void go_on() { static_cast<const operations*>(ops)->go_on(*this); }
 };
 
 /// A process that is nothing but a loop of one wait and plain code,
@@ -30,7 +34,7 @@ struct waiting_loop_base : frameless {
 /// order the frame would have done them. Started, the waiter itself goes on
 /// the ready stack, and begins its first wait where the frame would have.
 /// Never terminates; an abort of its scope destroys it. Cost: the awaiter and
-/// f, plus 16 bytes, from the frames' pool, where a frame added some 100
+/// f, plus 8 bytes, from the frames' pool, where a frame added some 100
 /// bytes and the locals; a call of f where a frame was resumed.
 template <class Awaiter, class Body>
 class waiting_loop final : waiting_loop_base {
@@ -43,7 +47,7 @@ class waiting_loop final : waiting_loop_base {
   }
 
  private:
-  waiting_loop(signal_type& s, Body f) : waiting_loop_base{{&waiting}, &go_on_with_value}, f_(std::move(f)) {
+  waiting_loop(signal_type& s, Body f) : waiting_loop_base{{&waiting}}, f_(std::move(f)) {
     fresh_awaiter(s);
   }
   ~waiting_loop() { awaiter_.~Awaiter(); }
@@ -98,7 +102,7 @@ class waiting_loop final : waiting_loop_base {
     self.~waiting_loop();
     frame_heap.give_back(&self, sizeof(waiting_loop));
   }
-  static constexpr operations waiting{&bind, &start, &dispose};
+  static constexpr waiting_loop_base::operations waiting{{&bind, &start, &dispose}, &go_on_with_value};
 
   Body f_;
   union {
