@@ -232,7 +232,10 @@ void metrics::write_energy(json_writer& json) const {
 
   json.key("radio_time");
   json.begin_object();
-  for (const radio_state_info& s : radio_states) json.integer_member(s.name, accounts_.charges_in(s.state));
+  const node_accounts::by_state charges = accounts_.charges_by_state();
+  for (const radio_state_info& s : radio_states) {
+    json.integer_member(s.name, charges[static_cast<std::size_t>(s.state)]);
+  }
   json.end_object();
 }
 

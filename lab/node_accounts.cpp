@@ -18,9 +18,12 @@ node_accounts::by_state node_accounts::charged_by_state(std::size_t i) const {
   return charged;
 }
 
-std::int64_t node_accounts::charges_in(radio_state s) const {
-  std::int64_t charges = 0;
-  for (std::size_t i = 0; i < accounts_.size(); ++i) charges += charged_by_state(i)[static_cast<std::size_t>(s)];
+node_accounts::by_state node_accounts::charges_by_state() const {
+  by_state charges{};
+  for (std::size_t i = 0; i < accounts_.size(); ++i) {
+    const by_state node_charges = charged_by_state(i);
+    for (std::size_t s = 0; s < charges.size(); ++s) charges[s] += node_charges[s];
+  }
   return charges;
 }
 

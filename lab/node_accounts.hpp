@@ -35,8 +35,10 @@ class node_accounts {
   void forward(const node& n) { ++of(n).alerts_forwarded; }
   void death(const node& n, std::int64_t instant) { of(n).death = instant; }
 
-  /// The charges made in radio state `s`, summed over the nodes.
-  std::int64_t charges_in(radio_state s) const;
+  /// Charges by radio state (indexed by its value).
+  using by_state = std::array<std::int64_t, radio_state_count>;
+  /// The charges made in each radio state, summed over the nodes.
+  by_state charges_by_state() const;
 
   /// One object per node, in node_id order, one per line. The energy spent
   /// in a state is the instants charged in it times the state's power times
@@ -44,7 +46,6 @@ class node_accounts {
   void write(json_writer& json) const;
 
  private:
-  using by_state = std::array<std::int64_t, radio_state_count>;
   struct account {
     by_state instants{};  // charges given to each radio state, up to the node's last change of state
     std::int64_t charges_given = 0;
