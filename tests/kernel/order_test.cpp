@@ -42,6 +42,32 @@ TEST(Order, AnEmissionWakesScopedWaitersAboveRootWaitersEarliestFirst) {
                                 "0 root2 woken"}));
 }
 
+// A process that waits again is woken after those that were waiting before
+// it began to, whatever their order the first time; and those that were woken
+// and have not gone on yet (they still refer to the signal) are not woken by
+// a second emission of the same instant.
+TEST(Order, AProcessThatWaitsAgainIsWokenAfterThoseWaitingBeforeIt) {
+  journal log;
+  auto s = new_signal();
+  auto waits_twice = [&](std::string name, int pauses_between) -> process<> {
+    co_await await_one(s);
+    log(name + " woken");
+    for (int k = 0; k < pauses_between; ++k) co_await pause();
+    co_await await_one(s);
+    log(name + " woken again");
+  };
+  auto emitter = [&]() -> process<> {
+    co_await pause();
+    emit_expr(s);
+    emit_expr(s);
+    for (int k = 0; k < 3; ++k) co_await pause();
+    emit_expr(s);
+  };
+  run_for(6, par_list(waits_twice("a", 1), waits_twice("b", 0), waits_twice("c", 0), emitter()));
+  EXPECT_EQ(log.lines(), (lines{"2 a woken", "2 b woken", "2 c woken", "5 b woken again", "5 c woken again",
+                                "5 a woken again"}));
+}
+
 TEST(Order, ParRunsTheSecondBranchAfterWhatTheFirstMadeReady) {
   journal log;
   auto s = new_signal();
