@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "loop.hpp"
 #include "pooled_memory.hpp"
 #include "runtime.hpp"
 #include "scope.hpp"
@@ -92,6 +93,9 @@ void park(waiter& w) {
 
 void leave_run(waiter& w) noexcept {
   blocked_run& r = *w.run;
+  // It is to go on (or is gone): the bodies of its scope's sleeping train
+  // are owed their calls before that, and are to be called again.
+  if (r.where->asleep_until != 0) [[unlikely]] settle(*r.where);
   (w.run_earlier ? w.run_earlier->run_later : r.first) = w.run_later;
   (w.run_later ? w.run_later->run_earlier : r.last) = w.run_earlier;
   if (w.fired) --r.fired;

@@ -1,5 +1,7 @@
 #include "every_instant.hpp"
 
+#include <algorithm>
+
 #include "runtime.hpp"
 
 namespace quorvel::kernel::detail {
@@ -8,16 +10,19 @@ namespace {
 
 loop* following(const loop& l) noexcept { return static_cast<loop*>(l.linked); }
 
-/// Runs the bodies of a train in order. When one wakes processes, they run
-/// before the next loop, as they would if every loop stood alone: the train
-/// stops after that body and the loops behind it are returned, cut from it.
-loop* run_bodies(loop& train, const activity* below) {
+/// Runs the bodies of a train in order, and gives the earliest instant at
+/// which one of them is next due in `due`. When one wakes processes, they
+/// run before the next loop, as they would if every loop stood alone: the
+/// train stops after that body and the loops behind it are returned, cut
+/// from it.
+loop* run_bodies(loop& train, const activity* below, std::int64_t& due) {
+  due = never_due;
   for (loop* l = &train;;) {
     // The loops behind the first are fetched by no log, and often lie apart
     // from it (made at another instant): the next is fetched while this one's
     // body runs.
     __builtin_prefetch(l->linked);
-    l->body(*l);
+    due = std::min(due, l->body(*l, 0));
     loop* next = following(*l);
     if (!next) return nullptr;
     if (rt.ready != below) [[unlikely]] {
@@ -43,19 +48,31 @@ void put_beneath_woken(activity& a, activity* below) noexcept {
 void run_train(activity& first) {
   auto& train = static_cast<loop&>(first);
   activity* const below = rt.ready;
-  if (loop* behind = run_bodies(train, below)) put_beneath_woken(*behind, below);
+  std::int64_t due;
+  if (loop* behind = run_bodies(train, below, due)) put_beneath_woken(*behind, below);
   file_train(train);
 }
 
 void run_resting_train(activity& first) {
   auto& train = static_cast<loop&>(first);
-  activity* const below = rt.ready;
-  loop* const behind = run_bodies(train, below);
   scope& s = *train.where;
   auto& run = static_cast<blocked_run&>(*s.late_first);
+  if (rt.instant < s.asleep_until && !s.run_unsettled) [[likely]] {
+    mark_tested(run);  // asleep: the members have blocked again
+    filings.note(train, train.reads);
+    return;
+  }
+  if (s.asleep_until != 0) settle(s);
+  activity* const below = rt.ready;
+  std::int64_t due;
+  loop* const behind = run_bodies(train, below, due);
   if (!behind && rt.ready == below && !s.run_unsettled) [[likely]] {
     mark_tested(run);  // the members have blocked again
     filings.note(train, train.reads);
+    if (due > rt.instant + 1) {
+      s.asleep_until = due;
+      s.bodies_ran_at = rt.instant;
+    }
     return;
   }
   // The bodies woke or fired processes, or the run is unsettled: the train
@@ -70,6 +87,38 @@ void run_resting_train(activity& first) {
   file_train(train);
 }
 
+namespace {
+
+/// Calls `f` on every scope of the tree below `s`, and on `s`.
+template <class F>
+void for_each_scope(scope& s, F f) noexcept {
+  f(s);
+  for (std::uint32_t k = 0; k < s.child_count; ++k) {
+    if (scope* child = s.children[k].child) for_each_scope(*child, f);
+  }
+}
+
+/// The last instant whose calls a sleeping scope owes: this one once its
+/// train's place in it has passed (the train then tested the run).
+std::int64_t owed_through(const scope& s) noexcept {
+  return tested_this_instant(static_cast<const blocked_run&>(*s.late_first)) ? rt.instant : rt.instant - 1;
+}
+
+/// Makes the calls owed by the sleeping train of `s` up to `through`.
+void replay_owed(scope& s, std::int64_t through) noexcept {
+  const std::int64_t owed = through - s.bodies_ran_at;
+  s.bodies_ran_at = through;
+  if (owed <= 0) return;
+  for (loop* l = static_cast<loop*>(s.filed_first); l; l = following(*l)) l->body(*l, owed);
+}
+
+}  // namespace
+
+void settle(scope& s) noexcept {
+  replay_owed(s, owed_through(s));
+  s.asleep_until = 0;
+}
+
 void bind_frameless_loop(frameless& self, scope* where, activity*, join_counter*) noexcept {
   static_cast<frameless_loop&>(self).record->where = where;
 }
@@ -79,7 +128,7 @@ void start_frameless_loop(frameless& self) noexcept { rt.push_ready(*static_cast
 void start_loop(activity& record) {
   auto& l = static_cast<loop&>(record);
   l.step = &run_train;
-  l.body(l);
+  l.body(l, 0);
   file_train(l);
 }
 
@@ -95,3 +144,19 @@ void file_train(loop& first) noexcept {
 }
 
 }  // namespace quorvel::kernel::detail
+
+namespace quorvel::kernel {
+
+void catch_up() noexcept {
+  detail::for_each_scope(detail::rt.root, [](scope& s) {
+    if (s.asleep_until != 0) detail::replay_owed(s, detail::owed_through(s));
+  });
+}
+
+void wake_sleepers() noexcept {
+  detail::for_each_scope(detail::rt.root, [](scope& s) {
+    if (s.asleep_until != 0) detail::settle(s);
+  });
+}
+
+}  // namespace quorvel::kernel

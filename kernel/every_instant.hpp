@@ -2,6 +2,7 @@
 
 #include <concepts>
 #include <coroutine>
+#include <cstdint>
 #include <exception>
 #include <new>
 #include <type_traits>
@@ -11,7 +12,9 @@
 #include "loop.hpp"
 #include "pooled_memory.hpp"
 #include "process.hpp"
+#include "runtime.hpp"
 #include "scope.hpp"
+#include "sleeping.hpp"
 
 namespace quorvel::kernel {
 
@@ -39,6 +42,27 @@ namespace quorvel::kernel {
 /// every_instant (...)` would, without the coroutine frame that would only
 /// ever wait. The record is then made when the process is built rather than
 /// when it starts.
+/// What the body of an `every_instant` loop may give back, instead of
+/// nothing, when it need not be called again before a later instant: it is
+/// next due then. It is the body's promise that, until then, its calls
+/// would change nothing and find nothing to do, as long as no other process
+/// of its scope runs (whatever would make them do something wakes one).
+struct due_at {
+  std::int64_t instant;
+  /// Not due again until something else of its scope runs.
+  static constexpr due_at never() noexcept { return {detail::never_due}; }
+};
+
+/// What the body of a loop whose calls may be replayed gives back: `later`
+/// when the calls of the instants ahead may be made late, all at once and in
+/// order, when the loop's scope next does anything, or when `catch_up` asks;
+/// `in_time` when they must come at their instants. It is the body's promise
+/// that, while no other process of its scope runs, its calls read nothing
+/// that changes, wake nothing, emit nothing, throw nothing and are seen by no
+/// one but what calls `catch_up` first. The machine catches up when it ends.
+enum class replay : bool { in_time, later };
+
+
 template <class Body, class Subject = void>
 class every_instant {
  public:
@@ -65,7 +89,7 @@ class every_instant {
   }
 
   bool await_ready() {
-    call(*record_);
+    call(*record_, 0);
     return false;
   }
   template <kernel_promise P>
@@ -88,12 +112,32 @@ class every_instant {
   };
   static_assert(alignof(record) <= detail::instant_heap_alignment,
                 "every_instant: the loop's state needs more alignment than its record gets");
-  static void call(detail::loop& l) {
-    auto& r = static_cast<record&>(l);
+  static decltype(auto) invoke(record& r) {
     if constexpr (std::is_void_v<Subject>) {
-      r.f();
+      return r.f();
     } else {
-      r.f(*static_cast<Subject*>(const_cast<void*>(r.reads)));
+      return r.f(*static_cast<Subject*>(const_cast<void*>(r.reads)));
+    }
+  }
+  using result = decltype(invoke(std::declval<record&>()));
+  static_assert(std::is_void_v<result> || std::is_same_v<result, due_at> || std::is_same_v<result, replay>,
+                "every_instant: a body gives back nothing, a due_at or a replay");
+  static std::int64_t call(detail::loop& l, std::int64_t replays) {
+    auto& r = static_cast<record&>(l);
+    if constexpr (std::is_same_v<result, replay>) {
+      if (replays > 0) {
+        for (std::int64_t k = 0; k < replays; ++k) invoke(r);
+        return 0;
+      }
+      return invoke(r) == replay::later ? detail::never_due : instant() + 1;
+    } else {
+      if (replays > 0) return 0;
+      if constexpr (std::is_void_v<result>) {
+        invoke(r);
+        return instant() + 1;
+      } else {
+        return invoke(r).instant;
+      }
     }
   }
   static void destroy(record& r) noexcept {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <limits>
+
 #include "activity.hpp"
 #include "frameless.hpp"
 
@@ -17,20 +20,32 @@ namespace quorvel::kernel::detail {
 /// stack and is filed when it has run, joining the train ahead of it again
 /// if nothing was filed in the scope in between.
 struct loop : activity {
-  void (*body)(loop&) = nullptr;
+  /// Calls the body for this instant and gives the instant at which it is
+  /// next due (see `every_instant`); or, with `replays` > 0, makes that many
+  /// calls that a sleeping train owes, if the body's calls may be replayed,
+  /// and does nothing otherwise.
+  std::int64_t (*body)(loop&, std::int64_t replays) = nullptr;
   /// What the body reads first elsewhere (see `scope::file`), if anything:
   /// the loop's subject, if it has one, which is then never replaced (a
   /// train's last loop without one takes that of the loop filed behind it).
   const void* reads = nullptr;
 };
 
+/// What a body that may be replayed, and has no due instant of its own, gives as its due instant.
+inline constexpr std::int64_t never_due = std::numeric_limits<std::int64_t>::max();
+
 /// The step of every loop: runs the train it leads and files it.
 void run_train(activity& first);
 
 /// The step of the train of a resting scope (see `rest_state`): runs the
 /// train and tests the scope's run, leaving the scope's lists as they are
-/// when the bodies wake or fire nothing.
+/// when the bodies wake or fire nothing; while the train sleeps (see
+/// `scope::asleep_until`), only tests the run.
 void run_resting_train(activity& first);
+/// Wakes the sleeping train of `s` (`s.asleep_until` is not 0): first makes
+/// the calls that it owes the bodies that may be replayed, those of the
+/// instants it slept, up to this one once its place in it has passed.
+void settle(scope& s) noexcept;
 
 /// Files a loop and the loops hanging from it in its scope: behind the
 /// train filed last there, if the scope's last filing was one.

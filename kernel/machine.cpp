@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "error.hpp"
+#include "every_instant.hpp"
 #include "signal.hpp"
 
 namespace quorvel::kernel::detail {
@@ -106,6 +107,7 @@ activity** collect(scope& s, activity** tail, Walk& along) {
     // Where the next scope's activities will be linked, as likely as not the same next time.
     if (visits.noting()) visits.note(*child, linked_last(*child));
     if (child->doomed) {
+      if (child->asleep_until != 0) settle(*child);  // what its bodies owe is made before it goes
       child->close();
       child->owner->abort(*child);  // files the continuation in s
     } else if (child->child_count == 0) {  // a leaf, as most scopes are: no need to recurse
@@ -168,6 +170,7 @@ void scope::wake_up() noexcept {
   activity& run = *late_first;
   // The train's step records the run's test when it has run without waking anything.
   if (!detail::tested_this_instant(static_cast<const blocked_run&>(run))) [[unlikely]] detail::filed_before_train();
+  if (asleep_until != 0) detail::settle(*this);
   train.step = &detail::run_train;
   train.next = &run;
   run.next = nullptr;
@@ -220,6 +223,7 @@ bool run_instant() {
 }
 
 void stop_machine() noexcept {
+  catch_up();  // what the run's processes write outlives them
   rt.ready = nullptr;
   rt.root.clear();
   rt.machine_live = false;

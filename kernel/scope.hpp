@@ -246,8 +246,16 @@ struct scope {
   /// Where this scope's slot lies in its parent's array (`closed` once it has closed).
   std::uint32_t slot = 0;
   static constexpr std::uint32_t closed = ~std::uint32_t{0};
-  scope* parent = nullptr;
+  /// While the scope rests, the instant before which its train sleeps: the
+  /// bodies ran at `bodies_ran_at` without waking anything, and each said
+  /// that its next call could wait until this instant or be replayed later
+  /// (see `every_instant`). The train's step then only tests the run. 0 when
+  /// the train does not sleep.
+  std::int64_t asleep_until = 0;
 
+  scope* parent = nullptr;
+  /// The instant of the last calls of a sleeping train's bodies.
+  std::int64_t bodies_ran_at = 0;
   /// Slots of children closed since the array was last compacted, and the room of the array.
   std::uint32_t closed_children = 0;
   std::uint32_t child_room = 0;
@@ -331,6 +339,7 @@ struct scope {
     forget_filed();
     readers = 0;
     rest = rest_state::awake;
+    asleep_until = 0;
   }
 
   /// Removes this scope from its parent's children.

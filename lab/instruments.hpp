@@ -69,6 +69,9 @@ class instruments final : public observer {
     for (observer* instrument : charging_) instrument->charge(n);
   }
   bool wants_charges() const override { return !charging_.empty(); }
+  bool takes_late_charges() const override {
+    return std::all_of(charging_.begin(), charging_.end(), [](const observer* i) { return i->takes_late_charges(); });
+  }
 
  private:
   /// The simulator sends the charges straight to the only instrument that

@@ -5,6 +5,7 @@
 
 #include "distribution.hpp"
 #include "kernel/runtime.hpp"
+#include "kernel/sleeping.hpp"
 #include "run_record.hpp"
 
 namespace quorvel::lab {
@@ -58,6 +59,7 @@ void metrics::thin_time_series() {
 }
 
 void metrics::take_sample() {
+  kernel::catch_up();
   double energy = 0.0;
   for (std::size_t i = 0; i < nodes_->size(); ++i) {
     if (i != sink_index) energy += (*nodes_)[i].energy;
@@ -114,6 +116,7 @@ void metrics::death(const node& n) {
 void metrics::end_of_run(int status) {
   if (written_) return;
   written_ = true;
+  kernel::catch_up();
   write_document(status, nullptr);
   file_.close();
 }
@@ -122,6 +125,7 @@ void metrics::fatal_error(const std::string& description) {
   if (written_) return;
   written_ = true;
   try {
+    kernel::catch_up();
     write_document(2, &description);
   } catch (...) {  // the file failed: what reached it stays, marked incomplete
   }

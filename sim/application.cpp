@@ -1,5 +1,9 @@
 #include "application.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <memory>
 
 #include "init.hpp"
@@ -32,20 +36,45 @@ void make_interest(node& sink, std::vector<const node*> nodes) {
 
 namespace {
 
+/// The first instant at which the cloud, centred on c in the previous
+/// instant, may cover the node, which it does not cover now. Its centre moves
+/// by at most `step` along either axis in an instant, so that it needs at
+/// least (distance - radius) / (step √2) instants to come in range; the
+/// margins cover every rounding of the distance and of the moves (within the
+/// field and its margin). In instants 0 and 1 the previous centre is still
+/// being set up.
+std::int64_t cloud_may_cover_at(const node& n, position c, double step) {
+  constexpr double longest_wait = 0x1p40;  // instants: more than any run lasts
+  const std::int64_t now = kernel::instant();
+  if (now < 2 || !(step < std::numeric_limits<double>::infinity())) return now + 1;
+  const parameter_set& p = parameters;
+  const double d = std::sqrt(distance2(n.pos, c));
+  const double radius = std::sqrt(p.cloud_range2);
+  const double extent = 1.0 + d + radius + std::abs(n.pos.x) + std::abs(n.pos.y) + std::abs(c.x) + std::abs(c.y) +
+                        std::abs(p.cloud_margin * p.cloud_range) + p.size_x + p.size_y;
+  const double gap = d - radius - extent * 0x1p-40;
+  const double per_instant = step * std::sqrt(2.0) * (1.0 + 0x1p-40) + extent * 0x1p-50;
+  if (!(gap > 0.0)) return now + 1;
+  const double instants = gap / per_instant;
+  if (!(instants < longest_wait)) return now + static_cast<std::int64_t>(longest_wait);
+  return now + std::max<std::int64_t>(1, static_cast<std::int64_t>(instants) - 1);
+}
+
 /// The cloud test of a node that holds a concerned entry, against the cloud's
-/// centre at the previous instant. Apart, so that the loop's body, which most
-/// often finds no such entry, saves and restores nothing.
-[[gnu::noinline]] void send_alerte_under(node& n, const float_signal& cloud_x, const float_signal& cloud_y,
-                                         const interest_entry& e) {
-  const position c{pre_value(cloud_x), pre_value(cloud_y)};
+/// centre at the previous instant, and when it is next due.
+[[gnu::noinline]] kernel::due_at send_alerte_under(node& n, const world& w, const interest_entry& e) {
+  const position c{pre_value(w.cloud_x), pre_value(w.cloud_y)};
   send_alerte(n, c, e);
+  return {n.alerte ? kernel::instant() + 1 : cloud_may_cover_at(n, c, w.cloud_step)};
 }
 
 }  // namespace
 
-kernel::process<> application_interest(node& n, float_signal& cloud_x, float_signal& cloud_y) {
-  return kernel::every_instant(n, [&cloud_x, &cloud_y](node& n) {
-    if (const interest_entry* e = first_concerned_entry(n)) send_alerte_under(n, cloud_x, cloud_y, *e);
+kernel::process<> application_interest(node& n, const world& w) {
+  return kernel::every_instant(n, [&w](node& n) {
+    // A concerned entry comes only with a route that the node's routing records.
+    const interest_entry* e = first_concerned_entry(n);
+    return e ? send_alerte_under(n, w, *e) : kernel::due_at::never();
   });
 }
 

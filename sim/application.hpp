@@ -4,6 +4,7 @@
 
 #include "definitions.hpp"
 #include "kernel/process.hpp"
+#include "world.hpp"
 
 namespace quorvel {
 
@@ -15,8 +16,10 @@ namespace quorvel {
 void make_interest(node& sink, std::vector<const node*> nodes);
 
 /// `application_interest`: once per instant, a concerned node checks whether
-/// the cloud (centre of the previous instant) covers it.
-kernel::process<> application_interest(node& n, float_signal& cloud_x, float_signal& cloud_y);
+/// the cloud (centre of the previous instant) covers it. The test is not due
+/// again before the cloud can come over the node, when the world bounds its
+/// moves (`world::cloud_step`).
+kernel::process<> application_interest(node& n, const world& w);
 
 /// `send_alerte`: alerts once when the cloud comes over the node; re-arms
 /// when it has left.

@@ -1,6 +1,9 @@
 #include "energy.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "init.hpp"
 #include "kernel/every_instant.hpp"
@@ -33,6 +36,16 @@ double aux3_power(std::uint8_t s) {
   return powers[s];
 }
 
+namespace {
+
+/// The table the nodes' charges read, once a node's energy process is made.
+const power_tables* charged_from = nullptr;
+
+/// More instants than any run lasts.
+constexpr std::int64_t longest_survival = std::int64_t{1} << 40;
+
+}  // namespace
+
 power_tables::power_tables() {
   const double step = parameters.time_step;
   for (std::size_t s = 0; s < radio_state_count; ++s) radio[s] = radio_power(static_cast<radio_state>(s)) * step;
@@ -51,6 +64,26 @@ void charge(node& n, const power_tables& spent) {
   observe_charge(n);
 }
 
+std::int64_t instants_surely_survived(const node& n) {
+  if (!charged_from) return longest_survival;  // nothing charges the node
+  const power_tables& spent = *charged_from;
+  const double per_instant[] = {spent.radio[static_cast<std::size_t>(n.etat)], spent.aux1[n.aux_state_1],
+                                spent.aux2[n.aux_state_2], spent.aux3[n.aux_state_3]};
+  double most = 0.0;
+  for (const double p : per_instant) {
+    if (!(p >= 0.0 && p < std::numeric_limits<double>::infinity())) return 0;
+    most += p;
+  }
+  const double e = n.energy;
+  if (!(e > 0.0)) return std::isnan(e) ? longest_survival : 0;  // a NaN energy is never spent
+  // Each of the four subtractions rounds by at most half a unit in the last
+  // place of e, which only falls; the sum of the four is rounded too.
+  most = most * (1.0 + 0x1p-40) + 4.0 * e * 0x1p-52;
+  const double instants = e / most;
+  if (!(instants < static_cast<double>(longest_survival))) return longest_survival;
+  return std::max<std::int64_t>(0, static_cast<std::int64_t>(instants) - 1);
+}
+
 kernel::process<> consume_energy(node& n) {
   // The run's one table, which every node's energy process reads, so that it
   // stays in the fastest caches; made again from the parameters when they
@@ -59,8 +92,15 @@ kernel::process<> consume_energy(node& n) {
   static power_tables run_powers;
   const power_tables fresh;
   if (std::memcmp(&run_powers, &fresh, sizeof fresh) != 0) run_powers = fresh;
+  charged_from = &run_powers;
   // The charge is the first of the node's loops to read the node record.
-  return kernel::every_instant(n, [](node& n) { charge(n, run_powers); });
+  // The charges of the instants in which nothing else of the node runs may
+  // be made late, replayed in order: they read only the node's states, which
+  // only its processes change.
+  return kernel::every_instant(n, [](node& n) {
+    charge(n, run_powers);
+    return charges_may_come_late() ? kernel::replay::later : kernel::replay::in_time;
+  });
 }
 
 }  // namespace quorvel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "definitions.hpp"
 #include "kernel/process.hpp"
 
@@ -28,6 +30,15 @@ struct power_tables {
 void charge(node& n, const power_tables& spent = power_tables());
 
 /// `consume_energy`: charges the node once per instant, from instant 0 on.
+/// The charges of the instants in which nothing else of the node runs may
+/// be made late, replayed in order (see `kernel::replay`), unless the
+/// observer wants them at their instants.
 kernel::process<> consume_energy(node& n);
+
+/// How many of the instants ahead certainly leave the node some energy, its
+/// states staying as they are: the charges of the table in use, with every
+/// rounding they may take (0 when it cannot tell; a NaN energy is never
+/// spent).
+std::int64_t instants_surely_survived(const node& n);
 
 }  // namespace quorvel

@@ -1,6 +1,7 @@
 #include "environment.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "init.hpp"
 #include "kernel/await.hpp"
@@ -23,6 +24,13 @@ kernel::process<> wind(float_signal& wind_x, float_signal& wind_y) {
       co_await kernel::pause();
     }
   }
+}
+
+double farthest_cloud_step() {
+  const parameter_set& p = parameters;
+  if (!p.cloud) return 0.0;
+  // The wind is wind_scale times a number in [-0.5, 0.5).
+  return 0.5 * std::abs(p.wind_scale * p.drift_factor);
 }
 
 kernel::process<> nuage(float_signal& wind_x, float_signal& wind_y, float_signal& cloud_x, float_signal& cloud_y) {

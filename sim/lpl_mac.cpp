@@ -111,6 +111,7 @@ struct duty_cycle {
 process<> alternance(node& n) {
   return kernel::every_instant(n, [cycle = duty_cycle{}](node& n) mutable {
     if (kernel::instant() >= cycle.next_mark_at) cycle.test(n);
+    return kernel::due_at{cycle.next_mark_at};  // between the marks it only counts down
   });
 }
 

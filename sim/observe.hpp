@@ -81,6 +81,12 @@ class observer {
   /// calls only those.
   virtual void charge(const node&) {}
   virtual bool wants_charges() const { return false; }
+  /// Whether its charges may come late: those of the instants in which
+  /// nothing else of a node runs, replayed in order when the node's
+  /// processes next run or `kernel::catch_up` is called, with the energy
+  /// they leave but not at their instants. An observer that reads the
+  /// energies between the charges calls `kernel::catch_up` first.
+  virtual bool takes_late_charges() const { return false; }
 
   /// Where the simulator sends the charges that this observer sees: to
   /// itself, unless it passes them on (a group, to the one of its
@@ -116,6 +122,17 @@ inline void observe_charge([[maybe_unused]] const node& n) {
     if (observer* receiver = active_observer->charges_go_to()) receiver->charge(n);
   }
 #endif
+}
+
+/// Whether the charges may be made late (see `observer::takes_late_charges`).
+inline bool charges_may_come_late() {
+#ifndef QUORVEL_NO_OBSERVER
+  if (active_observer) [[unlikely]] {
+    const observer* receiver = active_observer->charges_go_to();
+    return !receiver || receiver->takes_late_charges();
+  }
+#endif
+  return true;
 }
 
 inline void observe_end_of_run(int status) { observe(&observer::end_of_run, status); }

@@ -2,6 +2,7 @@
 
 #include "always_on_mac.hpp"
 #include "application.hpp"
+#include "energy.hpp"
 #include "kernel/every_instant.hpp"
 #include "kernel/operators.hpp"
 #include "kernel/preemption.hpp"
@@ -28,7 +29,7 @@ constexpr routing_part routings[] = {
 constexpr application_part applications[] = {
     {"cloud-alert",  // the sink's interest in the cloud; one alert per covering
      [](node_array& nodes) { make_interest(nodes[1], which_nodes(nodes)); },
-     [](node& n, world& w) { return application_interest(n, w.cloud_x, w.cloud_y); }},
+     [](node& n, world& w) { return application_interest(n, w); }},
 };
 
 }  // namespace
@@ -49,7 +50,11 @@ kernel::process<> check_energy(node& n, kernel::list_signal_without_pre<>& dead)
     if (n.energy <= 0.0) {
       if (!status(dead)) observe(&observer::death, n);
       kernel::emit_expr(dead);
+      return kernel::due_at{kernel::instant() + 1};
     }
+    // Until its states change (something else of the node then runs), the
+    // test finds energy left in the instants that surely leave some.
+    return kernel::due_at{kernel::instant() + 1 + instants_surely_survived(n)};
   });
 }
 

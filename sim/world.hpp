@@ -1,5 +1,7 @@
 #pragma once
 
+#include <limits>
+
 #include "definitions.hpp"
 #include "kernel/signal.hpp"
 
@@ -14,6 +16,9 @@ struct world {
   float_signal wind_x = new_float_signal();
   float_signal wind_y = new_float_signal();
   kernel::pure_signal stop_cloud = kernel::new_signal();
+  /// The farthest the cloud's centre can move along either axis in one
+  /// instant: unbounded unless `main` knows that only `nuage` moves it.
+  double cloud_step = std::numeric_limits<double>::infinity();
 };
 
 }  // namespace quorvel

@@ -3,6 +3,7 @@
 #include "kernel/await.hpp"
 #include "kernel/machine.hpp"
 #include "kernel/operators.hpp"
+#include "kernel/sleeping.hpp"
 #include "sim/init.hpp"
 
 namespace quorvel::testing {
@@ -66,7 +67,10 @@ void network_fixture::record(std::string kind, const node& n, std::int64_t frame
 
 kernel::process<> network_fixture::driver() {
   for (;;) {
-    for (auto [first, last] = actions_.equal_range(kernel::instant()); first != last; ++first) first->second();
+    auto [first, last] = actions_.equal_range(kernel::instant());
+    // An action may change what a sleeping node's loops read (its energy, say).
+    if (first != last) kernel::wake_sleepers();
+    for (; first != last; ++first) first->second();
     co_await kernel::pause();
   }
 }
