@@ -1,17 +1,37 @@
 #include "network_support.hpp"
 
+#include <stdexcept>
+#include <string>
+
 #include "kernel/await.hpp"
 #include "kernel/machine.hpp"
 #include "kernel/operators.hpp"
 #include "kernel/sleeping.hpp"
 #include "sim/init.hpp"
+#include "sim/parameters_table.hpp"
 
 namespace quorvel::testing {
 
 void configure_for_test(const std::vector<std::string>& options) {
   std::vector<std::string> words{"quorvel"};
-  words.insert(words.end(), options.begin(), options.end());
-  configure(words);
+  parameter_settings settings;
+  for (std::size_t k = 0; k < options.size(); ++k) {
+    if (options[k] != "-set" || k + 1 == options.size()) {
+      words.push_back(options[k]);
+      continue;
+    }
+    const std::string& setting = options[++k];
+    const std::size_t equals = setting.find('=');
+    const parameter_row* row = find_parameter(setting.substr(0, equals));
+    if (equals == std::string::npos || !row || row->kind == parameter_kind::boolean) {
+      throw std::invalid_argument("configure_for_test: -set " + setting);
+    }
+    const std::string value = setting.substr(equals + 1);
+    settings.set(*row,
+                 row->kind == parameter_kind::integer ? parameter_value{std::stoll(value)} : parameter_value{std::stod(value)},
+                 parameter_settings::source::command_line, "-set");
+  }
+  apply_configuration(command_line_configuration(words, {}, settings));
 }
 
 namespace {

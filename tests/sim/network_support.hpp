@@ -17,7 +17,8 @@
 
 namespace quorvel::testing {
 
-/// Freezes the parameters of `quorvel <options>`.
+/// Freezes the parameters of `quorvel <options>`, where `-set name=value`
+/// sets a parameter as in the lab.
 void configure_for_test(const std::vector<std::string>& options);
 
 /// Something the simulator reported, in the instant it happened.
@@ -95,6 +96,10 @@ class network_fixture : public observer {
   std::int64_t unreported_states() const { return unreported_states_; }
   /// Node-instants charged in each radio state.
   const std::array<std::int64_t, radio_state_count>& charged() const { return charged_; }
+  /// Whether the fixture takes the charges late, so that idle nodes' loops
+  /// sleep (see `observer::takes_late_charges`); with the charges at their
+  /// instants, every node's loops run at every instant.
+  bool late_charges = false;
 
  private:
   void record(std::string kind, const node& n, std::int64_t frame = 0, std::int64_t value = 0, std::string what = {});
@@ -103,6 +108,8 @@ class network_fixture : public observer {
 
   void state(const node& n, radio_state from, radio_state to) override;
   void charge(const node& n) override;
+  bool takes_late_charges() const override { return late_charges; }
+
   void enqueue(const node& n, const frame& f, std::size_t length) override {
     record("enqueue", n, f->packet_id2, static_cast<std::int64_t>(length), kind_name(*f));
   }
