@@ -71,10 +71,15 @@ std::int64_t cloud_may_cover_at(const node& n, position c, double step) {
 }  // namespace
 
 kernel::process<> application_interest(node& n, const world& w) {
-  return kernel::every_instant(n, [&w](node& n) {
+  // Before `next_test`, the cloud surely does not cover the node, which its
+  // last test found uncovered: the test would only find it so again.
+  return kernel::every_instant(n, [&w, next_test = std::int64_t{0}](node& n) mutable {
+    if (kernel::instant() < next_test) return kernel::due_at{next_test};
     // A concerned entry comes only with a route that the node's routing records.
     const interest_entry* e = first_concerned_entry(n);
-    return e ? send_alerte_under(n, w, *e) : kernel::due_at::never();
+    if (!e) return kernel::due_at::never();
+    next_test = send_alerte_under(n, w, *e).instant;
+    return kernel::due_at{next_test};
   });
 }
 

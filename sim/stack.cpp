@@ -52,8 +52,7 @@ kernel::process<> check_energy(node& n, kernel::list_signal_without_pre<>& dead)
       kernel::emit_expr(dead);
       return kernel::due_at{kernel::instant() + 1};
     }
-    // Until its states change (something else of the node then runs), the
-    // test finds energy left in the instants that surely leave some.
+    // The test surely finds energy left in the instants that surely leave some.
     return kernel::due_at{kernel::instant() + 1 + instants_surely_survived(n)};
   });
 }
