@@ -69,15 +69,14 @@ class instruments final : public observer {
     for (observer* instrument : charging_) instrument->charge(n);
   }
   bool wants_charges() const override { return !charging_.empty(); }
-  bool takes_late_charges() const override {
-    return std::all_of(charging_.begin(), charging_.end(), [](const observer* i) { return i->takes_late_charges(); });
-  }
 
  private:
   /// The simulator sends the charges straight to the only instrument that
   /// wants them (the metrics, most often), and nowhere when none does.
   void route_charges() noexcept {
     pass_charges_to(charging_.empty() ? nullptr : charging_.size() == 1 ? charging_.front() : this);
+    take_charges_late(
+        std::all_of(charging_.begin(), charging_.end(), [](const observer* i) { return i->takes_late_charges(); }));
   }
   template <class Hook, class... Args>
   void each(Hook hook, const Args&... args) {

@@ -37,7 +37,11 @@ void write_distribution(json_writer& json, std::string_view name, const std::vec
 }  // namespace
 
 metrics::metrics(const std::string& path, const configuration& run, std::int64_t every, const lab_options& options)
-    : file_("-metrics", path), run_(run), every_(every), options_(options), started_(std::chrono::steady_clock::now()) {}
+    : file_("-metrics", path), run_(run), every_(every), options_(options), started_(std::chrono::steady_clock::now()) {
+  // The accounts count the charges between changes of state, and the samples
+  // and the document catch up before they read the energies.
+  take_charges_late(true);
+}
 
 void metrics::set_up(const node_array& nodes) {
   nodes_ = &nodes;

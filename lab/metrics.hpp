@@ -62,9 +62,7 @@ class metrics final : public observer {
   void death(const node& n) override;
   bool wants_charges() const override { return true; }
   void charge(const node& n) override { accounts_.charge(n); }
-  /// The accounts count the charges between changes of state, and the
-  /// samples and the document catch up before they read the energies.
-  bool takes_late_charges() const override { return true; }
+
 
  private:
   /// The network after some instants.

@@ -85,8 +85,9 @@ class observer {
   /// nothing else of a node runs, replayed in order when the node's
   /// processes next run or `kernel::catch_up` is called, with the energy
   /// they leave but not at their instants. An observer that reads the
-  /// energies between the charges calls `kernel::catch_up` first.
-  virtual bool takes_late_charges() const { return false; }
+  /// energies between the charges calls `kernel::catch_up` first. A flag,
+  /// since every charge asks.
+  bool takes_late_charges() const noexcept { return late_charges_; }
 
   /// Where the simulator sends the charges that this observer sees: to
   /// itself, unless it passes them on (a group, to the one of its
@@ -96,9 +97,11 @@ class observer {
 
  protected:
   void pass_charges_to(observer* receiver) noexcept { charges_go_to_ = receiver; }
+  void take_charges_late(bool late) noexcept { late_charges_ = late; }
 
  private:
   observer* charges_go_to_ = this;
+  bool late_charges_ = false;
 };
 
 /// The observer of the run, if any. Installed before the run starts.

@@ -96,10 +96,10 @@ class network_fixture : public observer {
   std::int64_t unreported_states() const { return unreported_states_; }
   /// Node-instants charged in each radio state.
   const std::array<std::int64_t, radio_state_count>& charged() const { return charged_; }
-  /// Whether the fixture takes the charges late, so that idle nodes' loops
-  /// sleep (see `observer::takes_late_charges`); with the charges at their
-  /// instants, every node's loops run at every instant.
-  bool late_charges = false;
+  /// Takes the charges late, so that idle nodes' loops sleep (see
+  /// `observer::takes_late_charges`); with the charges at their instants, as
+  /// by default, every node's loops run at every instant.
+  void take_late_charges() { take_charges_late(true); }
 
  private:
   void record(std::string kind, const node& n, std::int64_t frame = 0, std::int64_t value = 0, std::string what = {});
@@ -108,7 +108,6 @@ class network_fixture : public observer {
 
   void state(const node& n, radio_state from, radio_state to) override;
   void charge(const node& n) override;
-  bool takes_late_charges() const override { return late_charges; }
 
   void enqueue(const node& n, const frame& f, std::size_t length) override {
     record("enqueue", n, f->packet_id2, static_cast<std::int64_t>(length), kind_name(*f));

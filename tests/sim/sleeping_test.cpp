@@ -24,7 +24,7 @@ struct outcome {
 outcome run(std::int64_t nodes, std::vector<std::string> options, std::int64_t instants, bool sleeping) {
   network_fixture net(nodes, std::move(options));
   if (sleeping) {
-    net.late_charges = true;
+    net.take_late_charges();
     net.signals().cloud_step = farthest_cloud_step();  // as the program has it without a view
   }
   net.run(instants);
