@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <span>
 
 #include "init.hpp"
 #include "kernel/every_instant.hpp"
@@ -39,24 +38,8 @@ double aux3_power(std::uint8_t s) {
 
 namespace {
 
-/// The most that one charge from the run's table can take, in any states
-/// (NaN when the table holds a negative or infinite power); 0 until a node's
-/// energy process is made.
-double most_per_charge = 0.0;
-
-double most_in(const power_tables& spent) {
-  double most = 0.0;
-  for (const std::span<const double> table : {std::span<const double>(spent.radio), std::span<const double>(spent.aux1),
-                                              std::span<const double>(spent.aux2), std::span<const double>(spent.aux3)}) {
-    double most_in_table = 0.0;
-    for (const double p : table) {
-      if (!(p >= 0.0 && p < std::numeric_limits<double>::infinity())) return std::numeric_limits<double>::quiet_NaN();
-      most_in_table = std::max(most_in_table, p);
-    }
-    most += most_in_table;
-  }
-  return most;
-}
+/// The table the nodes' charges read, once a node's energy process is made.
+const power_tables* charged_from = nullptr;
 
 /// More instants than any run lasts.
 constexpr std::int64_t longest_survival = std::int64_t{1} << 40;
@@ -82,12 +65,21 @@ void charge(node& n, const power_tables& spent) {
 }
 
 std::int64_t instants_surely_survived(const node& n) {
-  if (!(most_per_charge > 0.0)) return most_per_charge == 0.0 ? longest_survival : 0;
+  if (!charged_from) return longest_survival;  // nothing charges the node
+  const power_tables& spent = *charged_from;
+  const double parts[] = {spent.radio[static_cast<std::size_t>(n.etat)], spent.aux1[n.aux_state_1],
+                          spent.aux2[n.aux_state_2], spent.aux3[n.aux_state_3]};
+  double per_charge = 0.0;
+  for (const double p : parts) {
+    if (!(p >= 0.0 && p < std::numeric_limits<double>::infinity())) return 0;
+    per_charge += p;
+  }
+  if (per_charge == 0.0) return longest_survival;
   const double e = n.energy;
   if (!(e > 0.0)) return std::isnan(e) ? longest_survival : 0;  // a NaN energy is never spent
   // Each of the four subtractions rounds by at most half a unit in the last
   // place of e, which only falls; the sum of the four is rounded too.
-  const double most = most_per_charge * (1.0 + 0x1p-40) + 4.0 * e * 0x1p-52;
+  const double most = per_charge * (1.0 + 0x1p-40) + 4.0 * e * 0x1p-52;
   const double instants = e / most;
   if (!(instants < static_cast<double>(longest_survival))) return longest_survival;
   return std::max<std::int64_t>(0, static_cast<std::int64_t>(instants) - 1);
@@ -101,7 +93,7 @@ kernel::process<> consume_energy(node& n) {
   static power_tables run_powers;
   const power_tables fresh;
   if (std::memcmp(&run_powers, &fresh, sizeof fresh) != 0) run_powers = fresh;
-  most_per_charge = most_in(run_powers);
+  charged_from = &run_powers;
   // The charge is the first of the node's loops to read the node record.
   // The charges of the instants in which nothing else of the node runs may
   // be made late, replayed in order: they read only the node's states, which

@@ -67,6 +67,28 @@ TEST(Energy, ANodeIsDeadFromZeroDownAndNeverWithNaN) {
   }
 }
 
+// The instants that surely leave a node some energy in a state: fewer than
+// the charges that spend it there, and not far fewer; a spent node has none,
+// a NaN energy is never spent.
+TEST(Energy, TheInstantsSurelySurvivedAreFewerThanTheChargesThatSpendTheEnergyAndNotMuchFewer) {
+  for (const radio_state s : {radio_state::Veille, radio_state::Idle, radio_state::Recoit_a_Transmet}) {
+    const int spending = charges_until_spent(s);  // configures the run
+    node n(0, {0.0, 0.0});
+    auto energy_process = consume_energy(n);  // makes the run's table
+    n.etat = s;
+    const std::int64_t sure = instants_surely_survived(n);
+    EXPECT_LT(sure, spending) << radio_state_name(s);
+    EXPECT_GT(sure, spending - 10) << radio_state_name(s);
+  }
+  node n(0, {0.0, 0.0});
+  for (const double energy : {0.0, -1.0}) {
+    n.energy = energy;
+    EXPECT_EQ(instants_surely_survived(n), 0) << energy;
+  }
+  n.energy = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_GT(instants_surely_survived(n), std::int64_t{1} << 30);
+}
+
 // A node that dies in instant 150 (its energy set so that the charge of that
 // instant spends it) still runs to the end of that instant, and nothing of
 // it runs afterwards.
