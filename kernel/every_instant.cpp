@@ -59,7 +59,9 @@ void run_resting_train(activity& first) {
   auto& run = static_cast<blocked_run&>(*s.late_first);
   if (rt.instant < s.asleep_until && !s.run_unsettled) [[likely]] {
     mark_tested(run);  // asleep: the members have blocked again
-    filings.note(train, train.reads);
+    // Fetched ahead next time: the scope, which the step reads, rather than
+    // the subject, which the bodies would.
+    filings.note(train, &s);
     return;
   }
   if (s.asleep_until != 0) settle(s);
