@@ -53,17 +53,10 @@ void run_train(activity& first) {
   file_train(train);
 }
 
-void run_resting_train(activity& first) {
-  auto& train = static_cast<loop&>(first);
-  scope& s = *train.where;
-  auto& run = static_cast<blocked_run&>(*s.late_first);
-  if (rt.instant < s.asleep_until && !s.run_unsettled) [[likely]] {
-    mark_tested(run);  // asleep: the members have blocked again
-    // Fetched ahead next time: the scope, which the step reads, rather than
-    // the subject, which the bodies would.
-    filings.note(train, &s);
-    return;
-  }
+namespace {
+
+/// The resting step when the train is awake, or wakes: it runs the bodies.
+[[gnu::noinline]] void run_resting_bodies(loop& train, scope& s, blocked_run& run) {
   if (s.asleep_until != 0) settle(s);
   activity* const below = rt.ready;
   std::int64_t due;
@@ -87,6 +80,22 @@ void run_resting_train(activity& first) {
   put_beneath_woken(run, below);
   if (behind) put_beneath_woken(*behind, &run);
   file_train(train);
+}
+
+}  // namespace
+
+void run_resting_train(activity& first) {
+  auto& train = static_cast<loop&>(first);
+  scope& s = *train.where;
+  auto& run = static_cast<blocked_run&>(*s.late_first);
+  if (rt.instant < s.asleep_until && !s.run_unsettled) [[likely]] {
+    mark_tested(run);  // asleep: the members have blocked again
+    // Fetched ahead next time: the scope, which the step reads, rather than
+    // the subject, which the bodies would.
+    filings.note(train, &s);
+    return;
+  }
+  run_resting_bodies(train, s, run);
 }
 
 namespace {
