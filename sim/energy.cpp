@@ -38,8 +38,26 @@ double aux3_power(std::uint8_t s) {
 
 namespace {
 
-/// The table the nodes' charges read, once a node's energy process is made.
-const power_tables* charged_from = nullptr;
+/// What one charge takes in each radio state, at the auxiliary states that
+/// the parameters give every node (NaN when a power is negative or not
+/// finite), from the run's table once a node's energy process is made.
+bool charges_known = false;
+double charge_in[radio_state_count];
+
+void work_out_charges(const power_tables& spent) {
+  const parameter_set& p = parameters;
+  for (std::size_t s = 0; s < radio_state_count; ++s) {
+    const double parts[] = {spent.radio[s], spent.aux1[p.aux_state_1], spent.aux2[p.aux_state_2],
+                            spent.aux3[p.aux_state_3]};
+    double sum = 0.0;
+    for (const double part : parts) {
+      sum = part >= 0.0 && part < std::numeric_limits<double>::infinity() ? sum + part
+                                                                           : std::numeric_limits<double>::quiet_NaN();
+    }
+    charge_in[s] = sum;
+  }
+  charges_known = true;
+}
 
 /// More instants than any run lasts.
 constexpr std::int64_t longest_survival = std::int64_t{1} << 40;
@@ -65,16 +83,11 @@ void charge(node& n, const power_tables& spent) {
 }
 
 std::int64_t instants_surely_survived(const node& n) {
-  if (!charged_from) return longest_survival;  // nothing charges the node
-  const power_tables& spent = *charged_from;
-  const double parts[] = {spent.radio[static_cast<std::size_t>(n.etat)], spent.aux1[n.aux_state_1],
-                          spent.aux2[n.aux_state_2], spent.aux3[n.aux_state_3]};
-  double per_charge = 0.0;
-  for (const double p : parts) {
-    if (!(p >= 0.0 && p < std::numeric_limits<double>::infinity())) return 0;
-    per_charge += p;
-  }
-  if (per_charge == 0.0) return longest_survival;
+  if (!charges_known) return longest_survival;  // nothing charges the node
+  const parameter_set& p = parameters;
+  if (n.aux_state_1 != p.aux_state_1 || n.aux_state_2 != p.aux_state_2 || n.aux_state_3 != p.aux_state_3) return 0;
+  const double per_charge = charge_in[static_cast<std::size_t>(n.etat)];
+  if (!(per_charge > 0.0)) return per_charge == 0.0 ? longest_survival : 0;
   const double e = n.energy;
   if (!(e > 0.0)) return std::isnan(e) ? longest_survival : 0;  // a NaN energy is never spent
   // Each of the four subtractions rounds by at most half a unit in the last
@@ -93,7 +106,7 @@ kernel::process<> consume_energy(node& n) {
   static power_tables run_powers;
   const power_tables fresh;
   if (std::memcmp(&run_powers, &fresh, sizeof fresh) != 0) run_powers = fresh;
-  charged_from = &run_powers;
+  work_out_charges(run_powers);
   // The charge is the first of the node's loops to read the node record.
   // The charges of the instants in which nothing else of the node runs may
   // be made late, replayed in order: they read only the node's states, which
