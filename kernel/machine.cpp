@@ -97,7 +97,7 @@ activity** collect(scope& s, activity** tail, Walk& along) {
   for (child_slot* slot = s.children; slot != end; ++slot) {
     if (activity* train = slot->quiet_train) {
       *tail = train;  // into a stretch of quiet children, whose links hold
-      while (slot + 1 != end && slot[1].quiet_train) train = (++slot)->quiet_train;
+      while (slot[1].quiet_train) train = (++slot)->quiet_train;  // the slot past the last is not quiet
       tail = &train->next;
       continue;
     }

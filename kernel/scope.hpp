@@ -256,7 +256,8 @@ struct scope {
   scope* parent = nullptr;
   /// The instant of the last calls of a sleeping train's bodies.
   std::int64_t bodies_ran_at = 0;
-  /// Slots of children closed since the array was last compacted, and the room of the array.
+  /// Slots of children closed since the array was last compacted, and the room of the array (for as many children,
+  /// and the slot past the last).
   std::uint32_t closed_children = 0;
   std::uint32_t child_room = 0;
   /// Among the scopes that the same signal preempts.
@@ -330,12 +331,13 @@ struct scope {
     parent = &enclosing;
     slot = enclosing.child_count++;
     enclosing.children[slot] = {this, nullptr};
+    enclosing.end_children();
     enclosing.unquiet();  // it has a child now
   }
 
   /// Forgets the filed activities and children (when a run is torn down).
   void clear() noexcept {
-    child_count = closed_children = 0;
+    forget_children();
     forget_filed();
     readers = 0;
     rest = rest_state::awake;
@@ -350,7 +352,10 @@ struct scope {
   }
 
   /// Forgets the children, whose processes are gone (when the scope is aborted).
-  void forget_children() noexcept { child_count = closed_children = 0; }
+  void forget_children() noexcept {
+    child_count = closed_children = 0;
+    if (children) end_children();
+  }
 
   /// Drops the slots of closed children, keeping the others' order.
   void compact_children() noexcept {
@@ -362,12 +367,18 @@ struct scope {
     }
     child_count = kept;
     closed_children = 0;
+    end_children();
   }
 
  private:
+  /// The slot past the last child is never quiet, so that the visit finds
+  /// the end of a stretch of quiet children without testing for the end of
+  /// the array (which has room for that slot).
+  void end_children() noexcept { children[child_count] = {nullptr, nullptr}; }
+
   void grow_children() {
     const std::uint32_t room = child_room == 0 ? 1 : 2 * child_room;
-    auto* grown = new child_slot[room];
+    auto* grown = new child_slot[room + 1]();
     std::copy_n(children, child_count, grown);
     delete[] children;
     children = grown;
