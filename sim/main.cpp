@@ -57,8 +57,7 @@ process<> set_up_and_environment(node_array& nodes, world& w, node_stack stack) 
 
 process<> main(node_array& nodes, assembly parts) {
   world w;
-  // A view may let its user push the wind and stop the cloud.
-  if (!parts.view) w.cloud_step = farthest_cloud_step();
+  w.cloud_step = farthest_cloud_step();  // unless the view lets its user push the wind
   const attachment view = parts.view ? parts.view : no_view;
   co_await kernel::par_list(set_up_and_environment(nodes, w, parts.stack), all_nodes(nodes, w, parts.stack),
                             end_of_run(), view(nodes, w));

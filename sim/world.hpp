@@ -17,7 +17,9 @@ struct world {
   float_signal wind_y = new_float_signal();
   kernel::pure_signal stop_cloud = kernel::new_signal();
   /// The farthest the cloud's centre can move along either axis in one
-  /// instant: unbounded unless `main` knows that only `nuage` moves it.
+  /// instant: `nuage`'s bound, which `main` sets, unless something else moves
+  /// it too (the live view's keys), which makes it unbounded in instant 0;
+  /// unbounded in a world that `main` did not make.
   double cloud_step = std::numeric_limits<double>::infinity();
 };
 
