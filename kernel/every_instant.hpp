@@ -56,21 +56,31 @@ struct due_at {
 /// What the body of a loop whose calls may be replayed gives back: `later`
 /// when the calls of the instants ahead may be made late, all at once and in
 /// order, when the loop's scope next does anything, or when `catch_up` asks;
-/// `in_time` when they must come at their instants. It is the body's promise
-/// that, while no other process of its scope runs, its calls read nothing
-/// that changes, wake nothing, emit nothing, throw nothing and are seen by no
-/// one but what calls `catch_up` first. The machine catches up when it ends.
+/// `in_time` when they must come at their instants. Such a body takes, after
+/// its subject, the number of instants whose calls it makes (1 at its
+/// instant). It is the body's promise that, while no other process of its
+/// scope runs, its calls read nothing that changes, wake nothing, emit
+/// nothing, throw nothing and are seen by no one but what calls `catch_up`
+/// first. The machine catches up when it ends.
 enum class replay : bool { in_time, later };
+
+namespace detail {
+/// Whether a loop's body makes the calls of several instants at once.
+template <class Body, class Subject>
+struct takes_instants : std::bool_constant<std::invocable<Body&, Subject&, std::int64_t>> {};
+template <class Body>
+struct takes_instants<Body, void> : std::bool_constant<std::invocable<Body&, std::int64_t>> {};
+}  // namespace detail
 
 
 template <class Body, class Subject = void>
 class every_instant {
  public:
   explicit every_instant(Body f)
-    requires std::is_void_v<Subject> && std::invocable<Body&>
+    requires std::is_void_v<Subject> && (std::invocable<Body&> || std::invocable<Body&, std::int64_t>)
       : record_(new (detail::instant_heap.take(sizeof(record))) record(std::move(f), nullptr)) {}
   template <class S>
-    requires std::same_as<S, Subject> && std::invocable<Body&, S&>
+    requires std::same_as<S, Subject> && (std::invocable<Body&, S&> || std::invocable<Body&, S&, std::int64_t>)
   every_instant(S& subject, Body f)
       : record_(new (detail::instant_heap.take(sizeof(record))) record(std::move(f), &subject)) {}
   /// Moved before it is awaited (into an operator that starts it, say).
@@ -112,31 +122,44 @@ class every_instant {
   };
   static_assert(alignof(record) <= detail::instant_heap_alignment,
                 "every_instant: the loop's state needs more alignment than its record gets");
-  static decltype(auto) invoke(record& r) {
+  static constexpr bool takes_instants = detail::takes_instants<Body, Subject>::value;
+  /// Calls the body for `instants` instants (a body that does not take their number, for one).
+  static decltype(auto) invoke(record& r, [[maybe_unused]] std::int64_t instants) {
     if constexpr (std::is_void_v<Subject>) {
-      return r.f();
+      if constexpr (takes_instants) {
+        return r.f(instants);
+      } else {
+        return r.f();
+      }
     } else {
-      return r.f(*static_cast<Subject*>(const_cast<void*>(r.reads)));
+      auto& subject = *static_cast<Subject*>(const_cast<void*>(r.reads));
+      if constexpr (takes_instants) {
+        return r.f(subject, instants);
+      } else {
+        return r.f(subject);
+      }
     }
   }
-  using result = decltype(invoke(std::declval<record&>()));
-  static_assert(std::is_void_v<result> || std::is_same_v<result, due_at> || std::is_same_v<result, replay>,
-                "every_instant: a body gives back nothing, a due_at or a replay");
+  using result = decltype(invoke(std::declval<record&>(), 1));
+  static_assert(takes_instants ? std::is_same_v<result, replay>
+                               : std::is_void_v<result> || std::is_same_v<result, due_at>,
+                "every_instant: a body gives back nothing or a due_at, or takes a number of instants and gives back "
+                "a replay");
   static std::int64_t call(detail::loop& l, std::int64_t replays) {
     auto& r = static_cast<record&>(l);
-    if constexpr (std::is_same_v<result, replay>) {
+    if constexpr (takes_instants) {
       if (replays > 0) {
-        for (std::int64_t k = 0; k < replays; ++k) invoke(r);
+        invoke(r, replays);
         return 0;
       }
-      return invoke(r) == replay::later ? detail::never_due : instant() + 1;
+      return invoke(r, 1) == replay::later ? detail::never_due : instant() + 1;
     } else {
       if (replays > 0) return 0;
       if constexpr (std::is_void_v<result>) {
-        invoke(r);
+        invoke(r, 1);
         return instant() + 1;
       } else {
-        return invoke(r).instant;
+        return invoke(r, 1).instant;
       }
     }
   }

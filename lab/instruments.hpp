@@ -68,6 +68,9 @@ class instruments final : public observer {
   void charge(const node& n) override {
     for (observer* instrument : charging_) instrument->charge(n);
   }
+  void charges(const node& n, std::int64_t count) override {
+    for (observer* instrument : charging_) instrument->charges(n, count);
+  }
   bool wants_charges() const override { return !charging_.empty(); }
 
  private:

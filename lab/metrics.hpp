@@ -62,6 +62,7 @@ class metrics final : public observer {
   void death(const node& n) override;
   bool wants_charges() const override { return true; }
   void charge(const node& n) override { accounts_.charge(n); }
+  void charges(const node& n, std::int64_t count) override { accounts_.charge(n, count); }
 
 
  private:

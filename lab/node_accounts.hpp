@@ -21,7 +21,7 @@ namespace quorvel::lab {
 class node_accounts {
  public:
   void set_up(const node_array& nodes);
-  void charge(const node& n) { ++charges_[index(n)]; }
+  void charge(const node& n, std::int64_t count = 1) { charges_[index(n)] += count; }
   /// The node leaves radio state `from`: the charges since it entered it were made in it.
   void state(const node& n, radio_state from) {
     account& a = of(n);

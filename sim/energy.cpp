@@ -72,14 +72,16 @@ power_tables::power_tables() {
   for (std::uint8_t s = 0; s < 4; ++s) aux3[s] = aux3_power(s) * step;
 }
 
-void charge(node& n, const power_tables& spent) {
+void charge(node& n, const power_tables& spent, std::int64_t instants) {
   // The products are the table's, rounded when it was made: each is
   // subtracted on its own, and no subtraction can be fused with its product.
-  n.energy = n.energy - spent.radio[static_cast<std::size_t>(n.etat)];
-  n.energy = n.energy - spent.aux1[n.aux_state_1];
-  n.energy = n.energy - spent.aux2[n.aux_state_2];
-  n.energy = n.energy - spent.aux3[n.aux_state_3];
-  observe_charge(n);
+  for (std::int64_t k = 0; k < instants; ++k) {
+    n.energy = n.energy - spent.radio[static_cast<std::size_t>(n.etat)];
+    n.energy = n.energy - spent.aux1[n.aux_state_1];
+    n.energy = n.energy - spent.aux2[n.aux_state_2];
+    n.energy = n.energy - spent.aux3[n.aux_state_3];
+  }
+  observe_charges(n, instants);
 }
 
 std::int64_t instants_surely_survived(const node& n) {
@@ -111,8 +113,8 @@ kernel::process<> consume_energy(node& n) {
   // The charges of the instants in which nothing else of the node runs may
   // be made late, replayed in order: they read only the node's states, which
   // only its processes change.
-  return kernel::every_instant(n, [](node& n) {
-    charge(n, run_powers);
+  return kernel::every_instant(n, [](node& n, std::int64_t instants) {
+    charge(n, run_powers, instants);
     return charges_may_come_late() ? kernel::replay::later : kernel::replay::in_time;
   });
 }

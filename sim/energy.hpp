@@ -26,8 +26,9 @@ struct power_tables {
 };
 
 /// Takes what the node spent in one instant from its energy: four
-/// subtractions, each product rounded before it is subtracted.
-void charge(node& n, const power_tables& spent = power_tables());
+/// subtractions, each product rounded before it is subtracted; as many times
+/// as `instants`, for as many charges, made at once.
+void charge(node& n, const power_tables& spent = power_tables(), std::int64_t instants = 1);
 
 /// `consume_energy`: charges the node once per instant, from instant 0 on.
 /// The charges of the instants in which nothing else of the node runs may

@@ -80,9 +80,14 @@ class observer {
   /// with `wants_charges`, so that a group of them (the lab's instruments)
   /// calls only those.
   virtual void charge(const node&) {}
+  /// `count` charges of the same node made at once, late (see
+  /// `takes_late_charges`): `charge` as many times, unless overridden.
+  virtual void charges(const node& n, std::int64_t count) {
+    for (std::int64_t k = 0; k < count; ++k) charge(n);
+  }
   virtual bool wants_charges() const { return false; }
   /// Whether its charges may come late: those of the instants in which
-  /// nothing else of a node runs, replayed in order when the node's
+  /// nothing else of a node runs, made at once (`charges`) when the node's
   /// processes next run or `kernel::catch_up` is called, with the energy
   /// they leave but not at their instants. An observer that reads the
   /// energies between the charges calls `kernel::catch_up` first. A flag,
@@ -118,11 +123,18 @@ inline void observe([[maybe_unused]] Hook hook, [[maybe_unused]] Args&&... args)
 #endif
 }
 
-/// The charge of node `n` in this instant, for the observer that takes it.
-inline void observe_charge([[maybe_unused]] const node& n) {
+/// The charges of node `n` just made (one, in this instant, unless they come
+/// late), for the observer that takes them.
+inline void observe_charges([[maybe_unused]] const node& n, [[maybe_unused]] std::int64_t count) {
 #ifndef QUORVEL_NO_OBSERVER
   if (active_observer) [[unlikely]] {
-    if (observer* receiver = active_observer->charges_go_to()) receiver->charge(n);
+    if (observer* receiver = active_observer->charges_go_to()) {
+      if (count == 1) {
+        receiver->charge(n);
+      } else {
+        receiver->charges(n, count);
+      }
+    }
   }
 #endif
 }

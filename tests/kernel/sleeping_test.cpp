@@ -35,8 +35,8 @@ process<> sleeper(sleeper_world& w) {
     if (std::exchange(w.changed, false)) w.log("saw the change");
     return due_at{w.sleeping ? (instant() / 5 + 1) * 5 : instant() + 1};
   };
-  auto charge = [&w] {
-    ++w.charges;
+  auto charge = [&w](std::int64_t instants) {
+    w.charges += instants;
     return w.sleeping ? replay::later : replay::in_time;
   };
   auto woken = [&w]() -> process<> {

@@ -21,11 +21,13 @@ class charge_counter final : public observer {
   bool wants_;
 };
 
-/// Three charges of one node, sent as the simulator sends them.
+/// Three charges of one node, sent as the simulator sends them: one at its
+/// instant, then two made late, at once.
 void charge_three_times(observer& group, const node& n) {
   observer* const displaced = active_observer;
   active_observer = &group;
-  for (int k = 0; k < 3; ++k) observe_charge(n);
+  observe_charges(n, 1);
+  observe_charges(n, 2);
   active_observer = displaced;
 }
 
