@@ -40,23 +40,34 @@ namespace {
 
 /// What one charge takes in each radio state, at the auxiliary states that
 /// the parameters give every node (NaN when a power is negative or not
-/// finite), from the run's table once a node's energy process is made.
-bool charges_known = false;
-double charge_in[radio_state_count];
+/// finite), from the run's table: worked out with it.
+struct charges_by_radio_state {
+  bool known = false;
+  std::uint8_t aux[3] = {};
+  double in[radio_state_count] = {};
+
+  bool for_states(std::uint8_t aux1, std::uint8_t aux2, std::uint8_t aux3) const noexcept {
+    return known && aux[0] == aux1 && aux[1] == aux2 && aux[2] == aux3;
+  }
+};
+charges_by_radio_state charges;
 
 void work_out_charges(const power_tables& spent) {
   const parameter_set& p = parameters;
+  charges.aux[0] = static_cast<std::uint8_t>(p.aux_state_1);
+  charges.aux[1] = static_cast<std::uint8_t>(p.aux_state_2);
+  charges.aux[2] = static_cast<std::uint8_t>(p.aux_state_3);
   for (std::size_t s = 0; s < radio_state_count; ++s) {
-    const double parts[] = {spent.radio[s], spent.aux1[p.aux_state_1], spent.aux2[p.aux_state_2],
-                            spent.aux3[p.aux_state_3]};
+    const double parts[] = {spent.radio[s], spent.aux1[charges.aux[0]], spent.aux2[charges.aux[1]],
+                            spent.aux3[charges.aux[2]]};
     double sum = 0.0;
     for (const double part : parts) {
       sum = part >= 0.0 && part < std::numeric_limits<double>::infinity() ? sum + part
                                                                            : std::numeric_limits<double>::quiet_NaN();
     }
-    charge_in[s] = sum;
+    charges.in[s] = sum;
   }
-  charges_known = true;
+  charges.known = true;
 }
 
 /// More instants than any run lasts.
@@ -85,10 +96,9 @@ void charge(node& n, const power_tables& spent, std::int64_t instants) {
 }
 
 std::int64_t instants_surely_survived(const node& n) {
-  if (!charges_known) return longest_survival;  // nothing charges the node
-  const parameter_set& p = parameters;
-  if (n.aux_state_1 != p.aux_state_1 || n.aux_state_2 != p.aux_state_2 || n.aux_state_3 != p.aux_state_3) return 0;
-  const double per_charge = charge_in[static_cast<std::size_t>(n.etat)];
+  if (!charges.known) return longest_survival;  // nothing charges the node
+  if (!charges.for_states(n.aux_state_1, n.aux_state_2, n.aux_state_3)) return 0;
+  const double per_charge = charges.in[static_cast<std::size_t>(n.etat)];
   if (!(per_charge > 0.0)) return per_charge == 0.0 ? longest_survival : 0;
   const double e = n.energy;
   if (!(e > 0.0)) return std::isnan(e) ? longest_survival : 0;  // a NaN energy is never spent
@@ -107,8 +117,13 @@ kernel::process<> consume_energy(node& n) {
   // keep no reference to it.
   static power_tables run_powers;
   const power_tables fresh;
-  if (std::memcmp(&run_powers, &fresh, sizeof fresh) != 0) run_powers = fresh;
-  work_out_charges(run_powers);
+  const parameter_set& p = parameters;
+  if (std::memcmp(&run_powers, &fresh, sizeof fresh) != 0 ||
+      !charges.for_states(static_cast<std::uint8_t>(p.aux_state_1), static_cast<std::uint8_t>(p.aux_state_2),
+                          static_cast<std::uint8_t>(p.aux_state_3))) {
+    run_powers = fresh;
+    work_out_charges(run_powers);
+  }
   // The charge is the first of the node's loops to read the node record.
   // The charges of the instants in which nothing else of the node runs may
   // be made late, replayed in order: they read only the node's states, which
