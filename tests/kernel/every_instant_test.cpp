@@ -11,7 +11,9 @@
 // loops in them. Quiet programs emit rarely, so that scopes whose instants are
 // one train and one run of blocked processes rest for a few instants at a
 // time, and are woken up after their train has run, by a pause, a process
-// that blocks again, a value reader and a process that opens a scope.
+// that blocks again, a value reader and a process that opens a scope; with
+// bodies that act only when they emit and say when that is, their trains
+// sleep in between.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,6 +41,9 @@ struct program_world {
   pure_signal kills[2] = {new_signal(), new_signal()};
   loop_form form = loop_form::pausing;
   bool quiet = false;
+  /// The loops' bodies do something only in the instants in which they emit,
+  /// and say so (`due_at`): those of `every_instant` sleep in between.
+  bool sleepy = false;
 };
 
 /// A loop's body emits `signal` in the instants where instant % period == phase.
@@ -48,7 +53,8 @@ struct emission {
   std::int64_t phase;
 };
 
-auto loop_body(program_world& w, std::string name, std::vector<emission> emits) {
+/// The body of a loop, called at every instant.
+std::function<void()> every_call_body(program_world& w, std::string name, std::vector<emission> emits) {
   return [&w, name, emits] {
     w.log(name);
     for (const emission& e : emits) {
@@ -57,9 +63,32 @@ auto loop_body(program_world& w, std::string name, std::vector<emission> emits) 
   };
 }
 
-process<> looping(program_world& w, std::string name, int delay, std::vector<emission> emits) {
+/// The body of a loop that only emits, and says when it next does.
+std::function<due_at()> sleepy_body(program_world& w, std::string name, std::vector<emission> emits) {
+  return [&w, name, emits] {
+    std::int64_t next = due_at::never().instant;
+    for (const emission& e : emits) {
+      if (instant() % e.period == e.phase) {
+        w.log(name + " emits");
+        emit_expr(*e.signal);
+      }
+      const std::int64_t after = instant() + 1;
+      next = std::min(next, after + (e.phase - after % e.period + e.period) % e.period);
+    }
+    return due_at{next};
+  };
+}
+
+/// Calls `f` with the loop's body, as the program's loops have it.
+template <class F>
+auto with_loop_body(program_world& w, std::string name, std::vector<emission> emits, F f) {
+  return w.sleepy ? f(sleepy_body(w, std::move(name), std::move(emits)))
+                  : f(every_call_body(w, std::move(name), std::move(emits)));
+}
+
+template <class Body>
+process<> looping_with(program_world& w, int delay, Body body) {
   for (int i = 0; i < delay; ++i) co_await pause();
-  auto body = loop_body(w, std::move(name), std::move(emits));
   if (w.form == loop_form::awaited) {
     co_await every_instant(body);
   } else {
@@ -70,11 +99,19 @@ process<> looping(program_world& w, std::string name, int delay, std::vector<emi
   }
 }
 
+process<> looping(program_world& w, std::string name, int delay, std::vector<emission> emits) {
+  return with_loop_body(w, std::move(name), std::move(emits), [&w, delay](auto body) {
+    return looping_with(w, delay, std::move(body));
+  });
+}
+
 /// The loop as a process of its own, after a delay that it becomes at its end.
 process<> frameless_looping(program_world& w, std::string name, int delay, std::vector<emission> emits) {
-  auto loop = every_instant(loop_body(w, std::move(name), std::move(emits)));
-  if (delay == 0) return loop;
-  return seq(repeat(delay, pause), std::move(loop));
+  return with_loop_body(w, std::move(name), std::move(emits), [delay](auto body) -> process<> {
+    auto loop = every_instant(std::move(body));
+    if (delay == 0) return loop;
+    return seq(repeat(delay, pause), std::move(loop));
+  });
 }
 
 /// Wakes on `first`; then pauses, or waits on `then` in the same instant.
@@ -195,10 +232,11 @@ class program_maker {
   int names_ = 0;
 };
 
-lines run_random_program(unsigned seed, loop_form form, bool quiet = false) {
+lines run_random_program(unsigned seed, loop_form form, bool quiet = false, bool sleepy = false) {
   program_world w;
   w.form = form;
   w.quiet = quiet;
+  w.sleepy = sleepy;
   program_maker maker(w, seed);
   run_for(quiet ? 40 : 14, maker.make(0));
   return w.log.lines();
@@ -217,6 +255,18 @@ TEST(EveryInstant, QuietProgramsRunTheirLoopsWherePausingLoopsWould) {
     const lines paused = run_random_program(seed, loop_form::pausing, true);
     ASSERT_EQ(run_random_program(seed, loop_form::awaited, true), paused) << "seed " << seed;
     ASSERT_EQ(run_random_program(seed, loop_form::frameless, true), paused) << "seed " << seed << ", loops without frames";
+  }
+}
+
+// The same quiet programs, whose loops do something only when they emit and
+// say when that is next: the loops of `every_instant` sleep in between, in
+// scopes that rest, and are woken up by the same processes, kills and scopes.
+TEST(EveryInstant, QuietProgramsWhoseLoopsSleepRunThemWherePausingLoopsWould) {
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    const lines paused = run_random_program(seed, loop_form::pausing, true, true);
+    ASSERT_EQ(run_random_program(seed, loop_form::awaited, true, true), paused) << "seed " << seed;
+    ASSERT_EQ(run_random_program(seed, loop_form::frameless, true, true), paused)
+        << "seed " << seed << ", loops without frames";
   }
 }
 
