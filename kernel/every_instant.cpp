@@ -130,6 +130,12 @@ void settle(scope& s) noexcept {
   s.asleep_until = 0;
 }
 
+void settle_all_in(scope& s) noexcept {
+  for_each_scope(s, [](scope& each) {
+    if (each.asleep_until != 0) settle(each);
+  });
+}
+
 void bind_frameless_loop(frameless& self, scope* where, activity*, join_counter*) noexcept {
   static_cast<frameless_loop&>(self).record->where = where;
 }
@@ -164,10 +170,6 @@ void catch_up() noexcept {
   });
 }
 
-void wake_sleepers() noexcept {
-  detail::for_each_scope(detail::rt.root, [](scope& s) {
-    if (s.asleep_until != 0) detail::settle(s);
-  });
-}
+void wake_sleepers() noexcept { detail::settle_all_in(detail::rt.root); }
 
 }  // namespace quorvel::kernel

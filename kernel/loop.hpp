@@ -46,6 +46,9 @@ void run_resting_train(activity& first);
 /// the calls that it owes the bodies that may be replayed, those of the
 /// instants it slept, up to this one once its place in it has passed.
 void settle(scope& s) noexcept;
+/// `settle` for every sleeping scope of the tree below `s`, and `s`: before
+/// they go, so that their bodies are owed nothing when their records do.
+void settle_all_in(scope& s) noexcept;
 
 /// Files a loop and the loops hanging from it in its scope: behind the
 /// train filed last there, if the scope's last filing was one.

@@ -107,7 +107,7 @@ activity** collect(scope& s, activity** tail, Walk& along) {
     // Where the next scope's activities will be linked, as likely as not the same next time.
     if (visits.noting()) visits.note(*child, linked_last(*child));
     if (child->doomed) {
-      if (child->asleep_until != 0) settle(*child);  // what its bodies owe is made before it goes
+      settle_all_in(*child);  // what the bodies of its tree owe is made before they go
       child->close();
       child->owner->abort(*child);  // files the continuation in s
     } else if (child->child_count == 0) {  // a leaf, as most scopes are: no need to recurse
@@ -223,7 +223,7 @@ bool run_instant() {
 }
 
 void stop_machine() noexcept {
-  catch_up();  // what the run's processes write outlives them
+  wake_sleepers();  // what the run's processes write outlives them, and their records are owed nothing
   rt.ready = nullptr;
   rt.root.clear();
   rt.machine_live = false;
