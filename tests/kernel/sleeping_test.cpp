@@ -21,6 +21,7 @@ struct sleeper_world {
   std::int64_t charges = 0;   // the calls of the body that may come late
   std::int64_t due_calls = 0;  // the calls of the body that says when it is due
   bool changed = false;        // what the due body reads, changed from outside
+  bool enclosed = false;       // `stop` aborts a scope around the sleeper's
   pure_signal go = new_signal();
   pure_signal stop = new_signal();
   pure_signal never = new_signal();
@@ -46,7 +47,12 @@ process<> sleeper(sleeper_world& w) {
       co_await pause();
     }
   };
-  co_await until(w.stop, par(every_instant(charge), par(every_instant(every_fifth), woken())));
+  auto body = par(every_instant(charge), par(every_instant(every_fifth), woken()));
+  if (w.enclosed) {
+    co_await until(w.stop, to_process(until(w.never, std::move(body))));
+  } else {
+    co_await until(w.stop, std::move(body));
+  }
 }
 
 /// Emits `go` (or `stop`, or changes what the due body reads) at the
@@ -86,23 +92,27 @@ TEST(Sleeping, ASleepingTrainGivesTheJournalOfOneCalledAtEveryInstant) {
     std::int64_t due_calls;
     std::int64_t charges;
   };
-  auto run = [](bool sleeping) {
-    sleeper_world w;
-    w.sleeping = sleeping;
-    run_for(32, watched_sleeper(w));
-    return outcome{w.log.lines(), w.due_calls, w.charges};
-  };
-  const outcome called = run(false);
-  const outcome slept = run(true);
-  EXPECT_EQ(slept.lines, called.lines);
-  // Woken before its place (12, 13), at once after it (3, 4, 20), aborted
-  // at 26, so that the charges stay 27 from then on.
-  for (const char* line : {"12 woken, 13 charges", "4 woken, 5 charges", "9 saw the change", "30 before 27"}) {
-    EXPECT_NE(std::find(called.lines.begin(), called.lines.end(), line), called.lines.end()) << line;
+  for (const bool enclosed : {false, true}) {
+    SCOPED_TRACE(enclosed ? "aborted with the scope around it" : "aborted");
+    auto run = [enclosed](bool sleeping) {
+      sleeper_world w;
+      w.sleeping = sleeping;
+      w.enclosed = enclosed;
+      run_for(32, watched_sleeper(w));
+      return outcome{w.log.lines(), w.due_calls, w.charges};
+    };
+    const outcome called = run(false);
+    const outcome slept = run(true);
+    EXPECT_EQ(slept.lines, called.lines);
+    // Woken before its place (12, 13), at once after it (3, 4, 20), aborted
+    // at 26, so that the charges stay 27 from then on.
+    for (const char* line : {"12 woken, 13 charges", "4 woken, 5 charges", "9 saw the change", "30 before 27"}) {
+      EXPECT_NE(std::find(called.lines.begin(), called.lines.end(), line), called.lines.end()) << line;
+    }
+    EXPECT_EQ(slept.charges, called.charges);
+    EXPECT_EQ(called.charges, 27);  // instants 0 to 26
+    EXPECT_LT(slept.due_calls, called.due_calls * 2 / 3) << "the train did not sleep";
   }
-  EXPECT_EQ(slept.charges, called.charges);
-  EXPECT_EQ(called.charges, 27);  // instants 0 to 26
-  EXPECT_LT(slept.due_calls, called.due_calls * 2 / 3) << "the train did not sleep";
 }
 
 }  // namespace
