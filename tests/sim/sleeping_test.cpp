@@ -21,8 +21,15 @@ struct outcome {
   std::array<std::int64_t, radio_state_count> charged;
 };
 
-outcome run(std::int64_t nodes, std::vector<std::string> options, std::int64_t instants, bool sleeping) {
+outcome run(std::int64_t nodes, std::vector<std::string> options, std::int64_t instants, std::int64_t drained_at,
+            bool sleeping) {
   network_fixture net(nodes, std::move(options));
+  // From outside, every seventh node is left the energy of a few charges.
+  if (drained_at >= 0) {
+    net.at(drained_at, [&net] {
+      for (std::size_t k = 0; k < net.nodes().size(); k += 7) net[k].energy = 0.002;
+    });
+  }
   if (sleeping) {
     net.take_late_charges();
     net.signals().cloud_step = farthest_cloud_step();  // as the program has it without a view
@@ -47,6 +54,7 @@ TEST(Sleeping, IdleNodesWhoseLoopsSleepRunAsNodesCalledAtEveryInstant) {
     std::int64_t nodes;
     std::vector<std::string> options;
     std::int64_t instants;
+    std::int64_t drained_at = -1;
   };
   const config configs[] = {
       {300, {"-seed", "4"}, 4000},
@@ -55,12 +63,14 @@ TEST(Sleeping, IdleNodesWhoseLoopsSleepRunAsNodesCalledAtEveryInstant) {
       {200, {"-set", "wind_scale=2e6", "-cloud_d", "20"}, 3000},  // a cloud fifty times as fast
       {200, {"-set", "period=9", "-set", "wakeup_duration=1", "-set", "listen_window=1"}, 3000},
       {100, {"-t", "80", "-set", "drift_factor=0"}, 3000},  // a dense field and a cloud that stays
+      {200, {"-noc"}, 3000, 2500},
   };
   for (const config& c : configs) {
     std::string name = std::to_string(c.nodes) + " nodes";
     for (const std::string& w : c.options) name += " " + w;
-    const outcome called = run(c.nodes, c.options, c.instants, false);
-    const outcome slept = run(c.nodes, c.options, c.instants, true);
+    if (c.drained_at >= 0) name += ", drained at " + std::to_string(c.drained_at);
+    const outcome called = run(c.nodes, c.options, c.instants, c.drained_at, false);
+    const outcome slept = run(c.nodes, c.options, c.instants, c.drained_at, true);
     EXPECT_EQ(slept.events, called.events) << name;
     EXPECT_EQ(slept.energies, called.energies) << name;
     EXPECT_EQ(slept.charged, called.charged) << name;
