@@ -83,14 +83,45 @@ power_tables::power_tables() {
   for (std::uint8_t s = 0; s < 4; ++s) aux3[s] = aux3_power(s) * step;
 }
 
+namespace {
+
+/// e after `instants` times the first `Count` parts, subtracted one after
+/// the other.
+template <std::size_t Count>
+double subtract_in_turn(double e, const double (&parts)[4], std::int64_t instants) {
+  for (std::int64_t k = 0; k < instants; ++k) {
+    for (std::size_t i = 0; i < Count; ++i) e = e - parts[i];
+  }
+  return e;
+}
+
+}  // namespace
+
 void charge(node& n, const power_tables& spent, std::int64_t instants) {
   // The products are the table's, rounded when it was made: each is
-  // subtracted on its own, and no subtraction can be fused with its product.
-  for (std::int64_t k = 0; k < instants; ++k) {
-    n.energy = n.energy - spent.radio[static_cast<std::size_t>(n.etat)];
-    n.energy = n.energy - spent.aux1[n.aux_state_1];
-    n.energy = n.energy - spent.aux2[n.aux_state_2];
-    n.energy = n.energy - spent.aux3[n.aux_state_3];
+  // subtracted on its own, in order, and no subtraction can be fused with its
+  // product.
+  const double parts[] = {spent.radio[static_cast<std::size_t>(n.etat)], spent.aux1[n.aux_state_1],
+                          spent.aux2[n.aux_state_2], spent.aux3[n.aux_state_3]};
+  if (instants < 16) {  // what follows would cost a few calls more than it saves
+    n.energy = subtract_in_turn<4>(n.energy, parts, instants);
+  } else {
+    // The subtractions of many instants replayed form one long chain, each
+    // waiting for the one before. Subtracting +0 leaves every energy as it is
+    // (-0 and NaN too): the parts that are +0 (the radio asleep, a component
+    // off) are left out of it.
+    double left[4] = {};
+    std::size_t count = 0;
+    for (const double part : parts) {
+      if (part != 0.0 || std::signbit(part)) left[count++] = part;
+    }
+    switch (count) {
+      case 1: n.energy = subtract_in_turn<1>(n.energy, left, instants); break;
+      case 2: n.energy = subtract_in_turn<2>(n.energy, left, instants); break;
+      case 3: n.energy = subtract_in_turn<3>(n.energy, left, instants); break;
+      case 4: n.energy = subtract_in_turn<4>(n.energy, left, instants); break;
+      default: break;  // nothing to subtract
+    }
   }
   observe_charges(n, instants);
 }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "kernel/machine.hpp"
@@ -44,6 +46,40 @@ TEST(Energy, ChargesAreTheFourRoundedSubtractionsInOrder) {
   expected = expected - 3.57e-09 * 0.01;
   expected = expected - 0.0 * 0.01;
   EXPECT_EQ(n.energy, expected);
+}
+
+// The charges of many instants made at once, as a sleeping node's are, are
+// those of each instant in turn, bit for bit, whatever the parts of the
+// table (+0 ones are left out of long replays, -0 ones are not) and the
+// energy.
+TEST(Energy, ChargesOfManyInstantsAtOnceAreTheChargesOfEachInTurnBitForBit) {
+  configure_for_test({});
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const auto bits = [](double x) {
+    std::uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+  };
+  for (const double part : {0.0, -0.0, 1e-3, 1e-300, inf, nan}) {
+    for (const radio_state s : {radio_state::Veille, radio_state::Idle}) {
+      power_tables table;
+      table.aux3[0] = part;  // the nodes' third component is in state 0
+      if (s == radio_state::Veille) table.aux1[3] = table.aux2[0] = 0.0;  // the part alone is subtracted
+      for (const double energy : {1.0, 0.0, -0.0, 1e-310, -inf, nan}) {
+        for (const std::int64_t instants : {1, 15, 16, 17, 100}) {
+          node at_once(0, {0.0, 0.0});
+          node in_turn(0, {0.0, 0.0});
+          at_once.etat = in_turn.etat = s;
+          at_once.energy = in_turn.energy = energy;
+          charge(at_once, table, instants);
+          for (std::int64_t k = 0; k < instants; ++k) charge(in_turn, table, 1);
+          EXPECT_EQ(bits(at_once.energy), bits(in_turn.energy))
+              << radio_state_name(s) << ", part " << part << ", energy " << energy << ", " << instants << " instants";
+        }
+      }
+    }
+  }
 }
 
 TEST(Energy, ANodeIsDeadFromZeroDownAndNeverWithNaN) {
