@@ -22,7 +22,7 @@ blocked_run* latest_run(scope& s) noexcept {
   activity* a = s.late_last;
   if (!a || !is_run(*a)) return nullptr;
   auto* r = static_cast<blocked_run*>(a);
-  return r->stamp == rt.blocking_tests ? r : nullptr;
+  return stamp_of(*r) == rt.blocking_tests ? r : nullptr;
 }
 
 void append(blocked_run& r, waiter& w) noexcept {
@@ -197,7 +197,9 @@ void signal_core::wake_parked() {
     w = earlier;
   }
   std::sort(due.begin(), due.end(), [](const waiter* a, const waiter* b) {
-    return a->run->stamp != b->run->stamp ? a->run->stamp < b->run->stamp : a->rank < b->rank;
+    const std::uint64_t a_stamp = detail::stamp_of(*a->run);
+    const std::uint64_t b_stamp = detail::stamp_of(*b->run);
+    return a_stamp != b_stamp ? a_stamp < b_stamp : a->rank < b->rank;
   });
   for (auto it = due.rbegin(); it != due.rend(); ++it) {
     waiter& w = **it;

@@ -28,7 +28,8 @@ struct blocked_run : activity {
   /// When the run last tested its members: the order of that test among
   /// every test that blocked a process (the instant's waiters of one signal
   /// wake in that order), which also tells the instant (see
-  /// `detail::tested_this_instant`).
+  /// `detail::tested_this_instant`). While its scope rests, the scope keeps
+  /// it (see `detail::stamp_of`).
   std::uint64_t stamp = 0;
   /// Members whose signal was emitted before the run's test in this instant.
   std::uint32_t fired = 0;

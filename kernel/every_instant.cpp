@@ -62,7 +62,7 @@ namespace {
   std::int64_t due;
   loop* const behind = run_bodies(train, below, due);
   if (!behind && rt.ready == below && !s.run_unsettled) [[likely]] {
-    mark_tested(run);  // the members have blocked again
+    mark_resting_run_tested(s);  // the members have blocked again
     filings.note(train, train.reads);
     if (due > rt.instant + 1) {
       s.asleep_until = due;
@@ -74,6 +74,7 @@ namespace {
   // and the run go on as if they had been linked one by one, the run right
   // behind the train, beneath what the bodies woke.
   train.step = &run_train;
+  run.stamp = s.rest_stamp;
   s.rest = rest_state::awake;
   s.unquiet();
   s.forget_filed();
@@ -89,7 +90,7 @@ void run_resting_train(activity& first) {
   scope& s = *train.where;
   auto& run = static_cast<blocked_run&>(*s.late_first);
   if (rt.instant < s.asleep_until && !s.run_unsettled) [[likely]] {
-    mark_tested(run);  // asleep: the members have blocked again
+    mark_resting_run_tested(s);  // asleep: the members have blocked again
     // Fetched ahead next time: the scope, which the step reads, rather than
     // the subject, which the bodies would.
     filings.note(train, &s);

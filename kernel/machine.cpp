@@ -61,7 +61,9 @@ bool train_then_run(const scope& s) noexcept {
     activity& train = *s.filed_first;
     if (s.rest == rest_state::awake) {
       train.step = &run_resting_train;
-      s.run_unsettled = !quiet(static_cast<const blocked_run&>(*s.late_first));
+      const auto& run = static_cast<const blocked_run&>(*s.late_first);
+      s.run_unsettled = !quiet(run);
+      s.rest_stamp = run.stamp;
       s.rest = rest_state::resting;
     }
     *tail = &train;
@@ -171,6 +173,7 @@ void scope::wake_up() noexcept {
   // The train's step records the run's test when it has run without waking anything.
   if (!detail::tested_this_instant(static_cast<const blocked_run&>(run))) [[unlikely]] detail::filed_before_train();
   if (asleep_until != 0) detail::settle(*this);
+  static_cast<blocked_run&>(run).stamp = rest_stamp;
   train.step = &detail::run_train;
   train.next = &run;
   run.next = nullptr;

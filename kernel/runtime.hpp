@@ -62,10 +62,17 @@ namespace detail {
 
 /// Records a run's test in this instant: its members have blocked again.
 inline void mark_tested(blocked_run& r) noexcept { r.stamp = ++rt.blocking_tests; }
+/// `mark_tested` for the run of a resting scope, which the scope keeps.
+inline void mark_resting_run_tested(scope& s) noexcept { s.rest_stamp = ++rt.blocking_tests; }
+
+/// A run's stamp, wherever it is kept.
+inline std::uint64_t stamp_of(const blocked_run& r) noexcept {
+  return r.where->rest == rest_state::resting ? r.where->rest_stamp : r.stamp;
+}
 
 /// Whether a run has tested in the current instant: its stamp is one of
 /// this instant's.
-inline bool tested_this_instant(const blocked_run& r) noexcept { return r.stamp > rt.blocking_tests_before; }
+inline bool tested_this_instant(const blocked_run& r) noexcept { return stamp_of(r) > rt.blocking_tests_before; }
 
 /// Whether a run's test would only record that its members blocked again:
 /// none of them has fired, and some are left.

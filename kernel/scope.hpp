@@ -233,7 +233,6 @@ struct scope {
   activity* late_last = nullptr;
   child_slot* children = nullptr;
   std::uint32_t child_count = 0;
-  std::uint32_t readers = 0;
   /// Set when the scope's signal is present in this instant: the scope is
   /// aborted at its end.
   bool doomed = false;
@@ -241,11 +240,12 @@ struct scope {
   rest_state rest = rest_state::awake;
   /// Set when a member of the scope's resting run fires, or its last member
   /// leaves: the train's step then leaves the test to the run itself. So the
-  /// step reads nothing of the run as it tests it, and only writes to it.
+  /// step reads nothing of the run as it tests it, and writes nothing to it
+  /// either: it records the test in `rest_stamp`.
   bool run_unsettled = false;
-  /// Where this scope's slot lies in its parent's array (`closed` once it has closed).
-  std::uint32_t slot = 0;
-  static constexpr std::uint32_t closed = ~std::uint32_t{0};
+  /// While the scope rests, its run's stamp (see `blocked_run::stamp`), kept
+  /// here, in the line that the train's step reads, rather than in the run.
+  std::uint64_t rest_stamp = 0;
   /// While the scope rests, the instant before which its train sleeps: the
   /// bodies ran at `bodies_ran_at` without waking anything, and each said
   /// that its next call could wait until this instant or be replayed later
@@ -260,6 +260,11 @@ struct scope {
   /// and the slot past the last).
   std::uint32_t closed_children = 0;
   std::uint32_t child_room = 0;
+  /// Where this scope's slot lies in its parent's array (`closed` once it has closed).
+  std::uint32_t slot = 0;
+  static constexpr std::uint32_t closed = ~std::uint32_t{0};
+  /// How many of the late activities are value readers (see `late_first`).
+  std::uint32_t readers = 0;
   /// Among the scopes that the same signal preempts.
   scope* earlier_watcher = nullptr;
   scope* later_watcher = nullptr;
