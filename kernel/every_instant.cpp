@@ -87,16 +87,9 @@ namespace {
 
 void run_resting_train(activity& first) {
   auto& train = static_cast<loop&>(first);
+  if (slept(train)) [[likely]] return;
   scope& s = *train.where;
-  auto& run = static_cast<blocked_run&>(*s.late_first);
-  if (rt.instant < s.asleep_until && !s.run_unsettled) [[likely]] {
-    mark_resting_run_tested(s);  // asleep: the members have blocked again
-    // Fetched ahead next time: the scope, which the step reads, rather than
-    // the subject, which the bodies would.
-    filings.note(train, &s);
-    return;
-  }
-  run_resting_bodies(train, s, run);
+  run_resting_bodies(train, s, static_cast<blocked_run&>(*s.late_first));
 }
 
 namespace {

@@ -65,6 +65,20 @@ struct due_at {
 enum class replay : bool { in_time, later };
 
 namespace detail {
+/// What `run_resting_train` does while the train sleeps, if it does: in line,
+/// for the instant loop, whose activities are most of them sleeping trains
+/// in a large network. False, having done nothing, when the train is to run
+/// its step.
+inline bool slept(loop& train) noexcept {
+  scope& s = *train.where;
+  if (rt.instant >= s.asleep_until || s.run_unsettled) return false;
+  mark_resting_run_tested(s);  // the members have blocked again
+  // Fetched ahead next time: the scope, which the step reads, rather than
+  // the subject, which the bodies would.
+  filings.note(train, &s);
+  return true;
+}
+
 /// Whether a loop's body makes the calls of several instants at once.
 template <class Body, class Subject>
 struct takes_instants : std::bool_constant<std::invocable<Body&, Subject&, std::int64_t>> {};

@@ -133,6 +133,7 @@ void run_ready(Walk& along) {
   while (activity* a = rt.ready) {
     rt.ready = a->next;
     along.step();
+    if (a->step == &run_resting_train && slept(static_cast<loop&>(*a))) continue;
     if (a->step) {
       a->step(*a);
     } else {
