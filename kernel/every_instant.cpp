@@ -87,7 +87,7 @@ namespace {
 
 void run_resting_train(activity& first) {
   auto& train = static_cast<loop&>(first);
-  if (slept(train)) [[likely]] return;
+  if (sleeps_now(train)) [[likely]] return sleeping_step(train, ++rt.blocking_tests);
   scope& s = *train.where;
   run_resting_bodies(train, s, static_cast<blocked_run&>(*s.late_first));
 }

@@ -65,18 +65,22 @@ struct due_at {
 enum class replay : bool { in_time, later };
 
 namespace detail {
-/// What `run_resting_train` does while the train sleeps, if it does: in line,
-/// for the instant loop, whose activities are most of them sleeping trains
-/// in a large network. False, having done nothing, when the train is to run
-/// its step.
-inline bool slept(loop& train) noexcept {
+/// Whether a resting train sleeps through its step in this instant (see
+/// `scope::asleep_until`): in line, for the instant loop, whose activities
+/// are most of them sleeping trains in a large network.
+inline bool sleeps_now(const loop& train) noexcept {
+  const scope& s = *train.where;
+  return rt.instant < s.asleep_until && !s.run_unsettled;
+}
+
+/// The step of a train that sleeps now, which makes the test numbered `test`
+/// of this instant's blocking tests: the run's members have blocked again.
+inline void sleeping_step(loop& train, std::uint64_t test) noexcept {
   scope& s = *train.where;
-  if (rt.instant >= s.asleep_until || s.run_unsettled) return false;
-  mark_resting_run_tested(s);  // the members have blocked again
+  s.rest_stamp = test;
   // Fetched ahead next time: the scope, which the step reads, rather than
   // the subject, which the bodies would.
   filings.note(train, &s);
-  return true;
 }
 
 /// Whether a loop's body makes the calls of several instants at once.

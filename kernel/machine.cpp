@@ -127,13 +127,36 @@ activity** collect(scope& s, activity** tail, Walk& along) {
   return tail;
 }
 
+/// Whether an activity is a train that sleeps now.
+bool is_sleeping_train(const activity& a) noexcept {
+  return a.step == &run_resting_train && sleeps_now(static_cast<const loop&>(a));
+}
+
+/// Makes the steps of the trains that sleep now at the head of the ready
+/// list, one after the other, counting their tests in a register.
+template <class Walk>
+[[gnu::always_inline]] inline void run_sleeping(Walk& along) {
+  activity* a = rt.ready;
+  std::uint64_t tests = rt.blocking_tests;
+  do {
+    along.step();
+    sleeping_step(static_cast<loop&>(*a), ++tests);
+    a = a->next;
+  } while (a && is_sleeping_train(*a));
+  rt.blocking_tests = tests;
+  rt.ready = a;
+}
+
 /// Runs the ready activities until none is left, stepping along the walk.
 template <class Walk>
 void run_ready(Walk& along) {
   while (activity* a = rt.ready) {
+    if (is_sleeping_train(*a)) {
+      run_sleeping(along);
+      continue;
+    }
     rt.ready = a->next;
     along.step();
-    if (a->step == &run_resting_train && slept(static_cast<loop&>(*a))) continue;
     if (a->step) {
       a->step(*a);
     } else {
