@@ -103,7 +103,7 @@ void charge(node& n, const power_tables& spent, std::int64_t instants) {
   // product.
   const double parts[] = {spent.radio[static_cast<std::size_t>(n.etat)], spent.aux1[n.aux_state_1],
                           spent.aux2[n.aux_state_2], spent.aux3[n.aux_state_3]};
-  if (instants < 16) {  // what follows would cost a few calls more than it saves
+  if (instants < 16) {  // a short replay: choosing the parts would cost more than it saves
     n.energy = subtract_in_turn<4>(n.energy, parts, instants);
   } else {
     // The subtractions of many instants replayed form one long chain, each
