@@ -99,8 +99,8 @@ activity** collect(scope& s, activity** tail, Walk& along) {
   for (child_slot* slot = s.children; slot != end; ++slot) {
     if (activity* train = slot->quiet_train) {
       *tail = train;  // into a stretch of quiet children, whose links hold
-      while (slot[1].quiet_train) train = (++slot)->quiet_train;  // the slot past the last is not quiet
-      tail = &train->next;
+      while (slot[1].quiet_train) ++slot;  // the slot past the last is not quiet
+      tail = &slot->quiet_train->next;
       continue;
     }
     scope* child = slot->child;
