@@ -164,6 +164,9 @@ void catch_up() noexcept {
   });
 }
 
-void wake_sleepers() noexcept { detail::settle_all_in(detail::rt.root); }
+void wake_sleepers() noexcept {
+  ++detail::rt.outside_changes;
+  detail::settle_all_in(detail::rt.root);
+}
 
 }  // namespace quorvel::kernel

@@ -28,6 +28,8 @@ struct runtime {
   /// and what it counted before the current instant.
   std::uint64_t blocking_tests = 0;
   std::uint64_t blocking_tests_before = 0;
+  /// How many times code from outside said it changed what bodies read (see `outside_changes`).
+  std::uint64_t outside_changes = 0;
   run_pool runs;
   /// Scratch list of an emission: the parked processes it wakes.
   std::vector<waiter*> woken_parked;

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstdint>
+
+#include "runtime.hpp"
+
 namespace quorvel::kernel {
 
 /// `every_instant` loops whose bodies all say that they are not due in the
@@ -13,7 +17,11 @@ namespace quorvel::kernel {
 void catch_up() noexcept;
 /// `wake_sleepers` (): `catch_up`, and has every sleeping train call its
 /// bodies at its next place, as after anything that may change what they
-/// read (a test that changes a node from outside, say).
+/// read (a test that changes a node from outside, say). Counts in
+/// `outside_changes`.
 void wake_sleepers() noexcept;
+/// How many times `wake_sleepers` was called: what a body works out from what
+/// it reads and keeps for its later calls holds while this count stays the same.
+inline std::uint64_t outside_changes() noexcept { return detail::rt.outside_changes; }
 
 }  // namespace quorvel::kernel

@@ -81,6 +81,12 @@ struct alignas(64) node {
   mac_state mac;
   list_signal_without_pre<frame> mac_send = kernel::new_signal_without_pre<frame>();
   list_signal_without_pre<packet3_ref> net_send = kernel::new_signal_without_pre<packet3_ref>();
+  /// The death test's (`check_energy`): the instant until which the node
+  /// surely has energy left, whatever its states do, and the count of changes
+  /// from outside (`kernel::outside_changes`) when it was worked out. Only the
+  /// test of an awake node reads them, in the record's last line.
+  std::int64_t surely_alive_until = 0;
+  std::uint64_t surely_alive_changes = 0;
 
   node(std::int64_t id, position p);
   node(const node&) = delete;

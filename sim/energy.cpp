@@ -38,25 +38,26 @@ double aux3_power(std::uint8_t s) {
 
 namespace {
 
-/// What one charge takes in each radio state, at the auxiliary states that
-/// the parameters give every node (NaN when a power is negative or not
-/// finite), from the run's table: worked out with it.
-struct charges_by_radio_state {
+/// The most that one charge takes in any radio state, at the auxiliary
+/// states that the parameters give every node (NaN when a power is negative
+/// or not finite), from the run's table: worked out with it.
+struct costliest_charge {
   bool known = false;
   std::uint8_t aux[3] = {};
-  double in[radio_state_count] = {};
+  double most = 0.0;
 
   bool for_states(std::uint8_t aux1, std::uint8_t aux2, std::uint8_t aux3) const noexcept {
     return known && aux[0] == aux1 && aux[1] == aux2 && aux[2] == aux3;
   }
 };
-charges_by_radio_state charges;
+costliest_charge charges;
 
 void work_out_charges(const power_tables& spent) {
   const parameter_set& p = parameters;
   charges.aux[0] = static_cast<std::uint8_t>(p.aux_state_1);
   charges.aux[1] = static_cast<std::uint8_t>(p.aux_state_2);
   charges.aux[2] = static_cast<std::uint8_t>(p.aux_state_3);
+  charges.most = 0.0;
   for (std::size_t s = 0; s < radio_state_count; ++s) {
     const double parts[] = {spent.radio[s], spent.aux1[charges.aux[0]], spent.aux2[charges.aux[1]],
                             spent.aux3[charges.aux[2]]};
@@ -65,7 +66,7 @@ void work_out_charges(const power_tables& spent) {
       sum = part >= 0.0 && part < std::numeric_limits<double>::infinity() ? sum + part
                                                                            : std::numeric_limits<double>::quiet_NaN();
     }
-    charges.in[s] = sum;
+    charges.most = std::isnan(charges.most) || sum <= charges.most ? charges.most : sum;  // a NaN stays
   }
   charges.known = true;
 }
@@ -129,8 +130,8 @@ void charge(node& n, const power_tables& spent, std::int64_t instants) {
 std::int64_t instants_surely_survived(const node& n) {
   if (!charges.known) return longest_survival;  // nothing charges the node
   if (!charges.for_states(n.aux_state_1, n.aux_state_2, n.aux_state_3)) return 0;
-  const double per_charge = charges.in[static_cast<std::size_t>(n.etat)];
-  if (!(per_charge > 0.0)) return per_charge == 0.0 ? longest_survival : 0;
+  const double per_charge = charges.most;
+  if (!(per_charge > 0.0)) return per_charge == 0.0 ? longest_survival : 0;  // no charge, or a NaN one
   const double e = n.energy;
   if (!(e > 0.0)) return std::isnan(e) ? longest_survival : 0;  // a NaN energy is never spent
   // Each of the four subtractions rounds by at most half a unit in the last

@@ -36,10 +36,11 @@ void charge(node& n, const power_tables& spent = power_tables(), std::int64_t in
 /// observer wants them at their instants.
 kernel::process<> consume_energy(node& n);
 
-/// How many of the instants ahead certainly leave the node some energy while
-/// its states stay as they are (what changes them runs in the node, which
-/// wakes its loops): the charges of the table in use, with every rounding
-/// they may take (0 when it cannot tell; a NaN energy is never spent).
+/// How many of the instants ahead certainly leave the node some energy,
+/// whatever radio states it takes meanwhile: the costliest charge of the
+/// table in use, with every rounding it may take (0 when it cannot tell: the
+/// node's auxiliary states are not the table's, or a charge is NaN; a NaN
+/// energy is never spent).
 std::int64_t instants_surely_survived(const node& n);
 
 }  // namespace quorvel

@@ -6,6 +6,7 @@
 #include "kernel/every_instant.hpp"
 #include "kernel/operators.hpp"
 #include "kernel/preemption.hpp"
+#include "kernel/sleeping.hpp"
 #include "lpl_mac.hpp"
 #include "observe.hpp"
 #include "routing.hpp"
@@ -47,13 +48,19 @@ node_stack model_stack() { return {&macs[0], &routings[0], &applications[0]}; }
 
 kernel::process<> check_energy(node& n, kernel::list_signal_without_pre<>& dead) {
   return kernel::every_instant(n, [&dead](node& n) {
+    // Until `surely_alive_until` the test surely finds energy left, unless a
+    // change from outside took some.
+    if (kernel::instant() < n.surely_alive_until && n.surely_alive_changes == kernel::outside_changes()) {
+      return kernel::due_at{n.surely_alive_until};
+    }
     if (n.energy <= 0.0) {
       if (!status(dead)) observe(&observer::death, n);
       kernel::emit_expr(dead);
       return kernel::due_at{kernel::instant() + 1};
     }
-    // The test surely finds energy left in the instants that surely leave some.
-    return kernel::due_at{kernel::instant() + 1 + instants_surely_survived(n)};
+    n.surely_alive_until = kernel::instant() + 1 + instants_surely_survived(n);
+    n.surely_alive_changes = kernel::outside_changes();
+    return kernel::due_at{n.surely_alive_until};
   });
 }
 

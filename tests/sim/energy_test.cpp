@@ -103,12 +103,13 @@ TEST(Energy, ANodeIsDeadFromZeroDownAndNeverWithNaN) {
   }
 }
 
-// The instants that surely leave a node some energy in a state: fewer than
-// the charges that spend it there, and not far fewer; a spent node has none,
-// a NaN energy is never spent.
-TEST(Energy, TheInstantsSurelySurvivedAreFewerThanTheChargesThatSpendTheEnergyAndNotMuchFewer) {
+// The instants that surely leave a node some energy, whatever its radio
+// state: the same in every state, fewer than the charges that spend it in the
+// costliest (Idle, by default), and not far fewer; a spent node has none, a
+// NaN energy is never spent.
+TEST(Energy, TheInstantsSurelySurvivedAreFewerThanTheCostliestChargesThatSpendTheEnergyAndNotMuchFewer) {
+  const int spending = charges_until_spent(radio_state::Idle);  // configures the run
   for (const radio_state s : {radio_state::Veille, radio_state::Idle, radio_state::Recoit_a_Transmet}) {
-    const int spending = charges_until_spent(s);  // configures the run
     node n(0, {0.0, 0.0});
     auto energy_process = consume_energy(n);  // makes the run's table
     n.etat = s;
