@@ -138,8 +138,9 @@ struct no_walk {
 };
 
 /// What the current instant files. An instant of fewer activities than this
-/// finds its records still in the caches at the next one.
-inline order_log<activity> filings{16384};
+/// (some 1700 nodes) finds its records still in the first two levels of the
+/// caches at the next one; above it, fetching them ahead pays.
+inline order_log<activity> filings{2048};
 
 }  // namespace detail
 
