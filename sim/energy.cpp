@@ -1,6 +1,7 @@
 #include "energy.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -96,6 +97,77 @@ double subtract_in_turn(double e, const double (&parts)[4], std::int64_t instant
   return e;
 }
 
+/// `subtract_in_turn` for the first `count` parts.
+double subtract_in_turn(double e, const double (&parts)[4], std::size_t count, std::int64_t instants) {
+  switch (count) {
+    case 1: return subtract_in_turn<1>(e, parts, instants);
+    case 2: return subtract_in_turn<2>(e, parts, instants);
+    case 3: return subtract_in_turn<3>(e, parts, instants);
+    case 4: return subtract_in_turn<4>(e, parts, instants);
+    default: return e;  // nothing to subtract
+  }
+}
+
+constexpr int significand_bits = 52;
+constexpr std::uint64_t significand_mask = (std::uint64_t{1} << significand_bits) - 1;
+/// The exponent field of 2^0 plus the significand's bits: a double whose
+/// field is f has a last place worth 2^(f - last_place_bias).
+constexpr int last_place_bias = 1023 + significand_bits;
+
+/// The units in the last place of a binade (given by its exponent field)
+/// that the subtractions of one instant take off an energy that stays in it,
+/// or -1 when that is not a whole number known in advance. Within a binade
+/// the doubles are the whole multiples of its unit u, so e - p, rounded to
+/// the nearest, is e less p/u rounded to the nearest whole number of units,
+/// whatever e is: unless p/u lies halfway between two (the tie goes to the
+/// even result, which depends on e), p is negative or not finite, or as
+/// large as the binade.
+std::int64_t units_per_instant(int exponent_field, const double (&parts)[4], std::size_t count) {
+  std::int64_t units = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double part = parts[i];
+    if (!(part >= 0.0)) return -1;  // negative or NaN
+    const double in_units = std::ldexp(part, last_place_bias - exponent_field);  // a power of 2: exact
+    if (!(in_units < 0x1p52)) return -1;
+    const double whole = std::floor(in_units);
+    const double fraction = in_units - whole;  // exact
+    if (fraction == 0.5) return -1;
+    units += static_cast<std::int64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+  }
+  return units;
+}
+
+/// `subtract_in_turn` for the first `count` parts, bit for bit, with most of
+/// the instants that e spends in one binade made at once. While every value
+/// that e passes through stays at least one unit above the binade's bottom,
+/// each instant takes off the same whole number of units
+/// (`units_per_instant`), so k instants take off k times as many, exactly.
+/// The instant that leaves the binade, and whatever cannot be made that way
+/// (e zero, below the normal range, not finite, negative; a tie), are made
+/// one subtraction at a time.
+double subtract_by_binades(double e, const double (&parts)[4], std::size_t count, std::int64_t instants) {
+  while (instants > 0) {
+    const auto bits = std::bit_cast<std::uint64_t>(e);
+    const int exponent_field = static_cast<int>(bits >> significand_bits);  // with the sign bit: a negative e is out
+    if (exponent_field == 0 || exponent_field >= 0x7ff) break;
+    const std::int64_t units = units_per_instant(exponent_field, parts, count);
+    if (units < 0) break;
+    // e is the binade's bottom plus `above` units; every instant made at once
+    // leaves it at least one unit above (then no subtraction of the instant
+    // goes below the bottom).
+    const auto above = static_cast<std::int64_t>(bits & significand_mask);
+    const std::int64_t at_once = above == 0 ? 0 : units == 0 ? instants : std::min(instants, (above - 1) / units);
+    if (at_once == 0) {  // the next instant may leave the binade
+      e = subtract_in_turn(e, parts, count, 1);
+      --instants;
+      continue;
+    }
+    e = std::bit_cast<double>(bits - static_cast<std::uint64_t>(at_once * units));
+    instants -= at_once;
+  }
+  return subtract_in_turn(e, parts, count, instants);
+}
+
 }  // namespace
 
 void charge(node& n, const power_tables& spent, std::int64_t instants) {
@@ -104,25 +176,20 @@ void charge(node& n, const power_tables& spent, std::int64_t instants) {
   // product.
   const double parts[] = {spent.radio[static_cast<std::size_t>(n.etat)], spent.aux1[n.aux_state_1],
                           spent.aux2[n.aux_state_2], spent.aux3[n.aux_state_3]};
-  if (instants < 16) {  // a short replay: choosing the parts would cost more than it saves
+  if (instants < 16) {  // a short replay: anything cleverer would cost more than it saves
     n.energy = subtract_in_turn<4>(n.energy, parts, instants);
   } else {
-    // The subtractions of many instants replayed form one long chain, each
-    // waiting for the one before. Subtracting +0 leaves every energy as it is
-    // (-0 and NaN too): the parts that are +0 (the radio asleep, a component
-    // off) are left out of it.
+    // The subtractions of many instants replayed would form one long chain,
+    // each waiting for the one before: they are made a binade at a time.
+    // Subtracting +0 leaves every energy as it is (-0 and NaN too): the
+    // parts that are +0 (the radio asleep, a component off) are left out of
+    // whatever is made one subtraction at a time.
     double left[4] = {};
     std::size_t count = 0;
     for (const double part : parts) {
       if (part != 0.0 || std::signbit(part)) left[count++] = part;
     }
-    switch (count) {
-      case 1: n.energy = subtract_in_turn<1>(n.energy, left, instants); break;
-      case 2: n.energy = subtract_in_turn<2>(n.energy, left, instants); break;
-      case 3: n.energy = subtract_in_turn<3>(n.energy, left, instants); break;
-      case 4: n.energy = subtract_in_turn<4>(n.energy, left, instants); break;
-      default: break;  // nothing to subtract
-    }
+    n.energy = subtract_by_binades(n.energy, left, count, instants);
   }
   observe_charges(n, instants);
 }

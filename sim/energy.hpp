@@ -27,7 +27,9 @@ struct power_tables {
 
 /// Takes what the node spent in one instant from its energy: four
 /// subtractions, each product rounded before it is subtracted; as many times
-/// as `instants`, for as many charges, made at once.
+/// as `instants`, for as many charges, made at once (bit for bit what they
+/// give one after the other; a long replay makes most of the instants that
+/// the energy spends in one binade in a few operations).
 void charge(node& n, const power_tables& spent = power_tables(), std::int64_t instants = 1);
 
 /// `consume_energy`: charges the node once per instant, from instant 0 on.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <random>
 
 #include "kernel/machine.hpp"
 #include "kernel/operators.hpp"
@@ -79,6 +80,77 @@ TEST(Energy, ChargesOfManyInstantsAtOnceAreTheChargesOfEachInTurnBitForBit) {
         }
       }
     }
+  }
+}
+
+// Long replays take most of the instants that the energy spends in one binade
+// at once: what they give must still be the subtractions of each instant in
+// turn, bit for bit, wherever the energy lies in its binade, whatever the
+// parts are in its units in the last place (less than half of one, exactly
+// half or one and a half, which round to the even result, a whole number,
+// as large as the binade) and however many binades the replay crosses.
+TEST(Energy, LongReplaysAreTheChargesOfEachInTurnBitForBitInEveryBinade) {
+  configure_for_test({});
+  const auto bits = [](double x) {
+    std::uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+  };
+  // The node's parts are the radio's and its components' in states 3, 0, 0.
+  const auto table_of = [](double radio, double aux1, double aux2, double aux3) {
+    power_tables table;
+    table.radio[static_cast<std::size_t>(radio_state::Idle)] = radio;
+    table.aux1[3] = aux1;
+    table.aux2[0] = aux2;
+    table.aux3[0] = aux3;
+    return table;
+  };
+  const auto expect_as_in_turn = [&](double energy, const power_tables& table, std::int64_t instants) {
+    node at_once(0, {0.0, 0.0});
+    node in_turn(0, {0.0, 0.0});
+    at_once.etat = in_turn.etat = radio_state::Idle;
+    at_once.energy = in_turn.energy = energy;
+    charge(at_once, table, instants);
+    for (std::int64_t k = 0; k < instants; ++k) charge(in_turn, table, 1);
+    ASSERT_EQ(bits(at_once.energy), bits(in_turn.energy))
+        << std::hexfloat << "energy " << energy << ", parts " << table.radio[static_cast<std::size_t>(radio_state::Idle)]
+        << " " << table.aux1[3] << " " << table.aux2[0] << " " << table.aux3[0] << ", " << instants << " instants";
+  };
+
+  const double smallest_normal = std::numeric_limits<double>::min();
+  // A few units above the bottom of a binade, the replay may land on it: the
+  // instant that does leaves the binade when a part is more than a quarter
+  // of a unit above a whole number of them.
+  for (const double energy : {1.0, std::nextafter(1.0, 2.0), 1.0 + 12 * 0x1p-52, std::nextafter(1.0, 0.0), 1.5, 18.5,
+                              5.0, 1e-300, smallest_normal, std::nextafter(smallest_normal, 1.0), 1e300}) {
+    // Units of the binade of the energy.
+    const double unit = std::nextafter(energy, 2.0 * energy) - energy;
+    for (const double units :
+         {0.25, 0.5, 0.75, 1.0, 1.375, 1.5, 2.3, 2.5, 3.0, 3.4, 1e3 + 0.5, 1e9 + 0.25, 0x1p51, 0x1p52, 0x1p53}) {
+      const double part = units * unit;
+      for (const std::int64_t instants : {16, 17, 1000, 20000}) {
+        expect_as_in_turn(energy, table_of(0.0, part, 0.0, 0.0), instants);
+        expect_as_in_turn(energy, table_of(part, part / 3.0, 0.5 * unit, 0.0), instants);
+        expect_as_in_turn(energy, table_of(0.0, part, -0.0, 0.25 * unit), instants);
+      }
+    }
+  }
+
+  // Energies and parts drawn at random, of one to four parts, from less than
+  // a unit to a thousandth of the energy, over replays that cross binades.
+  std::mt19937_64 draw(20261220);
+  std::uniform_real_distribution<double> exponent(-60.0, 10.0);
+  std::uniform_int_distribution<int> sign_of(0, 3);
+  for (int k = 0; k < 3000; ++k) {
+    const double energy = std::exp2(exponent(draw));
+    const double unit = std::nextafter(energy, 2.0 * energy) - energy;
+    double parts[4];
+    for (double& part : parts) {
+      part = sign_of(draw) == 0 ? 0.0 : std::exp2(std::uniform_real_distribution<double>(-2.0, 42.0)(draw)) * unit;
+    }
+    if (k % 100 == 0) parts[1] = -parts[1];  // a negative part now and then: the energy rises
+    const std::int64_t instants = std::uniform_int_distribution<std::int64_t>(16, 3000)(draw);
+    expect_as_in_turn(energy, table_of(parts[0], parts[1], parts[2], parts[3]), instants);
   }
 }
 
