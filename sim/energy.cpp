@@ -114,6 +114,12 @@ constexpr std::uint64_t significand_mask = (std::uint64_t{1} << significand_bits
 /// field is f has a last place worth 2^(f - last_place_bias).
 constexpr int last_place_bias = 1023 + significand_bits;
 
+/// 2^k, exactly: built from its bits in the normal range, by `ldexp` past it.
+double power_of_two(int k) {
+  if (k < -1022 || k > 1023) return std::ldexp(1.0, k);
+  return std::bit_cast<double>(static_cast<std::uint64_t>(k + 1023) << significand_bits);
+}
+
 /// The units in the last place of a binade (given by its exponent field)
 /// that the subtractions of one instant take off an energy that stays in it,
 /// or -1 when that is not a whole number known in advance. Within a binade
@@ -127,7 +133,7 @@ std::int64_t units_per_instant(int exponent_field, const double (&parts)[4], std
   for (std::size_t i = 0; i < count; ++i) {
     const double part = parts[i];
     if (!(part >= 0.0)) return -1;  // negative or NaN
-    const double in_units = std::ldexp(part, last_place_bias - exponent_field);  // a power of 2: exact
+    const double in_units = part * power_of_two(last_place_bias - exponent_field);  // exact
     if (!(in_units < 0x1p52)) return -1;
     const double whole = std::floor(in_units);
     const double fraction = in_units - whole;  // exact
