@@ -128,50 +128,69 @@ double power_of_two(int k) {
 /// whatever e is: unless p/u lies halfway between two (the tie goes to the
 /// even result, which depends on e), p is negative or not finite, or as
 /// large as the binade.
-std::int64_t units_per_instant(int exponent_field, const double (&parts)[4], std::size_t count) {
+std::int64_t units_per_instant(int exponent_field, const double (&parts)[4]) {
   std::int64_t units = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const double part = parts[i];
+  for (const double part : parts) {
+    if (part == 0.0) continue;      // +0 and -0 leave every positive energy as it is
     if (!(part >= 0.0)) return -1;  // negative or NaN
     const double in_units = part * power_of_two(last_place_bias - exponent_field);  // exact
     if (!(in_units < 0x1p52)) return -1;
-    const double whole = std::floor(in_units);
-    const double fraction = in_units - whole;  // exact
+    const auto whole = static_cast<std::int64_t>(in_units);  // rounded down, exactly
+    const double fraction = in_units - static_cast<double>(whole);  // exact
     if (fraction == 0.5) return -1;
-    units += static_cast<std::int64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+    units += whole + (fraction > 0.5 ? 1 : 0);
   }
   return units;
 }
 
-/// `subtract_in_turn` for the first `count` parts, bit for bit, with most of
-/// the instants that e spends in one binade made at once. While every value
-/// that e passes through stays at least one unit above the binade's bottom,
-/// each instant takes off the same whole number of units
-/// (`units_per_instant`), so k instants take off k times as many, exactly.
-/// The instant that leaves the binade, and whatever cannot be made that way
-/// (e zero, below the normal range, not finite, negative; a tie), are made
-/// one subtraction at a time.
-double subtract_by_binades(double e, const double (&parts)[4], std::size_t count, std::int64_t instants) {
+/// Whether k times u is at most `room` (u and `room` below 2^54), without
+/// dividing in the usual case of a replay of fewer than 512 instants.
+bool fits(std::int64_t k, std::int64_t u, std::int64_t room) {
+  return k < 512 ? k * u <= room : k <= room / u;
+}
+
+/// `subtract_in_turn` one part after the other for many instants, leaving
+/// out the parts that are +0: subtracting +0 leaves every energy as it is
+/// (-0 and NaN too), and the subtractions form one chain, each waiting for
+/// the one before.
+double subtract_leaving_out_zeros(double e, const double (&parts)[4], std::int64_t instants) {
+  double left[4] = {};
+  std::size_t count = 0;
+  for (const double part : parts) {
+    if (part != 0.0 || std::signbit(part)) left[count++] = part;
+  }
+  return subtract_in_turn(e, left, count, instants);
+}
+
+/// `subtract_in_turn` for many instants, bit for bit, with most of the
+/// instants that e spends in one binade made at once. While every value that
+/// e passes through stays at least one unit above the binade's bottom, each
+/// instant takes off the same whole number of units (`units_per_instant`),
+/// so k instants take off k times as many, exactly. The instant that leaves
+/// the binade, and whatever cannot be made that way (e zero, below the normal
+/// range, not finite, negative; a tie), are made one subtraction at a time.
+double subtract_by_binades(double e, const double (&parts)[4], std::int64_t instants) {
   while (instants > 0) {
     const auto bits = std::bit_cast<std::uint64_t>(e);
     const int exponent_field = static_cast<int>(bits >> significand_bits);  // with the sign bit: a negative e is out
     if (exponent_field == 0 || exponent_field >= 0x7ff) break;
-    const std::int64_t units = units_per_instant(exponent_field, parts, count);
+    const std::int64_t units = units_per_instant(exponent_field, parts);
     if (units < 0) break;
     // e is the binade's bottom plus `above` units; every instant made at once
     // leaves it at least one unit above (then no subtraction of the instant
     // goes below the bottom).
     const auto above = static_cast<std::int64_t>(bits & significand_mask);
-    const std::int64_t at_once = above == 0 ? 0 : units == 0 ? instants : std::min(instants, (above - 1) / units);
+    std::int64_t at_once = 0;
+    if (above > 0) at_once = units == 0 || fits(instants, units, above - 1) ? instants : (above - 1) / units;
     if (at_once == 0) {  // the next instant may leave the binade
-      e = subtract_in_turn(e, parts, count, 1);
+      e = subtract_in_turn<4>(e, parts, 1);
       --instants;
       continue;
     }
     e = std::bit_cast<double>(bits - static_cast<std::uint64_t>(at_once * units));
     instants -= at_once;
   }
-  return subtract_in_turn(e, parts, count, instants);
+  return instants > 0 ? subtract_leaving_out_zeros(e, parts, instants) : e;
 }
 
 }  // namespace
@@ -184,18 +203,8 @@ void charge(node& n, const power_tables& spent, std::int64_t instants) {
                           spent.aux2[n.aux_state_2], spent.aux3[n.aux_state_3]};
   if (instants < 16) {  // a short replay: anything cleverer would cost more than it saves
     n.energy = subtract_in_turn<4>(n.energy, parts, instants);
-  } else {
-    // The subtractions of many instants replayed would form one long chain,
-    // each waiting for the one before: they are made a binade at a time.
-    // Subtracting +0 leaves every energy as it is (-0 and NaN too): the
-    // parts that are +0 (the radio asleep, a component off) are left out of
-    // whatever is made one subtraction at a time.
-    double left[4] = {};
-    std::size_t count = 0;
-    for (const double part : parts) {
-      if (part != 0.0 || std::signbit(part)) left[count++] = part;
-    }
-    n.energy = subtract_by_binades(n.energy, left, count, instants);
+  } else {  // the subtractions of many instants replayed: a binade at a time
+    n.energy = subtract_by_binades(n.energy, parts, instants);
   }
   observe_charges(n, instants);
 }
