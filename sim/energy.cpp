@@ -143,6 +143,23 @@ std::int64_t units_per_instant(int exponent_field, const double (&parts)[4]) {
   return units;
 }
 
+/// `units_per_instant`, for the binade and the parts of the last call again
+/// when they are the same: the replays of most nodes subtract the same parts
+/// (those of a radio asleep) from energies of one binade.
+std::int64_t units_per_instant_again(int exponent_field, const double (&parts)[4]) {
+  static struct {
+    int exponent_field = 0;  // no positive normal energy has 0: nothing known yet
+    double parts[4] = {};
+    std::int64_t units = -1;
+  } last;
+  if (exponent_field != last.exponent_field || std::memcmp(parts, last.parts, sizeof parts) != 0) {
+    last.exponent_field = exponent_field;
+    std::memcpy(last.parts, parts, sizeof parts);
+    last.units = units_per_instant(exponent_field, parts);
+  }
+  return last.units;
+}
+
 /// Whether k times u is at most `room` (u and `room` below 2^54), without
 /// dividing in the usual case of a replay of fewer than 512 instants.
 bool fits(std::int64_t k, std::int64_t u, std::int64_t room) {
@@ -174,7 +191,7 @@ double subtract_by_binades(double e, const double (&parts)[4], std::int64_t inst
     const auto bits = std::bit_cast<std::uint64_t>(e);
     const int exponent_field = static_cast<int>(bits >> significand_bits);  // with the sign bit: a negative e is out
     if (exponent_field == 0 || exponent_field >= 0x7ff) break;
-    const std::int64_t units = units_per_instant(exponent_field, parts);
+    const std::int64_t units = units_per_instant_again(exponent_field, parts);
     if (units < 0) break;
     // e is the binade's bottom plus `above` units; every instant made at once
     // leaves it at least one unit above (then no subtraction of the instant
