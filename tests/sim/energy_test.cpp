@@ -136,17 +136,18 @@ TEST(Energy, LongReplaysAreTheChargesOfEachInTurnBitForBitInEveryBinade) {
     }
   }
 
-  // Energies and parts drawn at random, of one to four parts, from less than
-  // a unit to a thousandth of the energy, over replays that cross binades.
+  // Energies and parts drawn at random, each part +0 one time in four and
+  // otherwise from a quarter of a unit to a thousandth of the energy, over
+  // replays that cross binades.
   std::mt19937_64 draw(20261220);
   std::uniform_real_distribution<double> exponent(-60.0, 10.0);
-  std::uniform_int_distribution<int> sign_of(0, 3);
+  std::uniform_int_distribution<int> one_in_four(0, 3);
   for (int k = 0; k < 3000; ++k) {
     const double energy = std::exp2(exponent(draw));
     const double unit = std::nextafter(energy, 2.0 * energy) - energy;
     double parts[4];
     for (double& part : parts) {
-      part = sign_of(draw) == 0 ? 0.0 : std::exp2(std::uniform_real_distribution<double>(-2.0, 42.0)(draw)) * unit;
+      part = one_in_four(draw) == 0 ? 0.0 : std::exp2(std::uniform_real_distribution<double>(-2.0, 42.0)(draw)) * unit;
     }
     if (k % 100 == 0) parts[1] = -parts[1];  // a negative part now and then: the energy rises
     const std::int64_t instants = std::uniform_int_distribution<std::int64_t>(16, 3000)(draw);
