@@ -160,7 +160,7 @@ std::int64_t units_per_instant_again(int exponent_field, const double (&parts)[4
   return last.units;
 }
 
-/// Whether k times u is at most `room` (u and `room` below 2^54), without
+/// Whether k times u is at most `room` (u at most 2^54, `room` below 2^52), without
 /// dividing in the usual case of a replay of fewer than 512 instants.
 bool fits(std::int64_t k, std::int64_t u, std::int64_t room) {
   return k < 512 ? k * u <= room : k <= room / u;
