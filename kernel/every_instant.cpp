@@ -55,6 +55,20 @@ void run_train(activity& first) {
 
 namespace {
 
+/// Finds the loops of a train falling asleep that its catching up calls (see `scope::replayed`).
+void find_replayed(scope& s, loop& train) noexcept {
+  s.replayed = nullptr;
+  s.replays_several = false;
+  for (loop* l = &train; l; l = following(*l)) {
+    if (!l->body(*l, asks_if_replayed)) continue;
+    if (s.replayed) {
+      s.replays_several = true;
+      return;
+    }
+    s.replayed = l;
+  }
+}
+
 /// The resting step when the train is awake, or wakes: it runs the bodies.
 [[gnu::noinline]] void run_resting_bodies(loop& train, scope& s, blocked_run& run) {
   if (s.asleep_until != 0) settle(s);
@@ -67,6 +81,7 @@ namespace {
     if (due > rt.instant + 1) {
       s.asleep_until = due;
       s.bodies_ran_at = rt.instant;
+      find_replayed(s, train);
     }
     return;
   }
@@ -104,17 +119,23 @@ void for_each_scope(scope& s, F f) noexcept {
 }
 
 /// The last instant whose calls a sleeping scope owes: this one once its
-/// train's place in it has passed (the train then tested the run).
+/// train's place in it has passed (the train then tested the run, whose
+/// stamp the scope keeps while it rests, as a sleeping scope does).
 std::int64_t owed_through(const scope& s) noexcept {
-  return tested_this_instant(static_cast<const blocked_run&>(*s.late_first)) ? rt.instant : rt.instant - 1;
+  return s.rest_stamp > rt.blocking_tests_before ? rt.instant : rt.instant - 1;
 }
 
 /// Makes the calls owed by the sleeping train of `s` up to `through`.
 void replay_owed(scope& s, std::int64_t through) noexcept {
   const std::int64_t owed = through - s.bodies_ran_at;
   s.bodies_ran_at = through;
-  if (owed <= 0) return;
-  for (loop* l = static_cast<loop*>(s.filed_first); l; l = following(*l)) l->body(*l, owed);
+  if (owed <= 0 || !s.replayed) return;
+  auto* l = static_cast<loop*>(s.replayed);
+  if (!s.replays_several) {
+    l->body(*l, owed);
+    return;
+  }
+  for (; l; l = following(*l)) l->body(*l, owed);
 }
 
 }  // namespace

@@ -166,13 +166,14 @@ class every_instant {
   static std::int64_t call(detail::loop& l, std::int64_t replays) {
     auto& r = static_cast<record&>(l);
     if constexpr (takes_instants) {
+      if (replays == detail::asks_if_replayed) return 1;
       if (replays > 0) {
         invoke(r, replays);
         return 0;
       }
       return invoke(r, 1) == replay::later ? detail::never_due : instant() + 1;
     } else {
-      if (replays > 0) return 0;
+      if (replays != 0) return 0;  // no replays, whether it is asked or made
       if constexpr (std::is_void_v<result>) {
         invoke(r, 1);
         return instant() + 1;

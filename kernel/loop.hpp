@@ -23,13 +23,17 @@ struct loop : activity {
   /// Calls the body for this instant and gives the instant at which it is
   /// next due (see `every_instant`); or, with `replays` > 0, makes that many
   /// calls that a sleeping train owes, if the body's calls may be replayed,
-  /// and does nothing otherwise.
+  /// and does nothing otherwise; or, with `asks_if_replayed`, gives 1 if they
+  /// may be, 0 if not, and calls nothing.
   std::int64_t (*body)(loop&, std::int64_t replays) = nullptr;
   /// What the body reads first elsewhere (see `scope::file`), if anything:
   /// the loop's subject, if it has one, which is then never replaced (a
   /// train's last loop without one takes that of the loop filed behind it).
   const void* reads = nullptr;
 };
+
+/// The `replays` with which a loop's body only says whether its calls may be replayed.
+inline constexpr std::int64_t asks_if_replayed = -1;
 
 /// What a body that may be replayed, and has no due instant of its own, gives as its due instant.
 inline constexpr std::int64_t never_due = std::numeric_limits<std::int64_t>::max();

@@ -244,6 +244,8 @@ struct scope {
   /// step reads nothing of the run as it tests it, and writes nothing to it
   /// either: it records the test in `rest_stamp`.
   bool run_unsettled = false;
+  /// Whether more than one loop of the sleeping train may be replayed (see `replayed`).
+  bool replays_several = false;
   /// While the scope rests, its run's stamp (see `blocked_run::stamp`), kept
   /// here, in the line that the train's step reads, rather than in the run.
   std::uint64_t rest_stamp = 0;
@@ -257,6 +259,11 @@ struct scope {
   scope* parent = nullptr;
   /// The instant of the last calls of a sleeping train's bodies.
   std::int64_t bodies_ran_at = 0;
+  /// The first loop of the sleeping train whose calls may be replayed, found
+  /// as it falls asleep (null if none may be): the calls it owes are made to
+  /// that loop alone, or to it and the loops behind it when
+  /// `replays_several`, so that catching up reads no other loop.
+  activity* replayed = nullptr;
   /// Slots of children closed since the array was last compacted, and the room of the array (for as many children,
   /// and the slot past the last).
   std::uint32_t closed_children = 0;

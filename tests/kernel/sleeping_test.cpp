@@ -1,9 +1,11 @@
 // Trains whose bodies are not due sleep: the same program, its bodies saying
-// when they are next due and that the calls of one of them may come late,
-// must give the same journal as when they are called at every instant.
+// when they are next due and that the calls of some of them may come late,
+// must give the same journal as when they are called at every instant,
+// wherever those stand in the train.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,8 +17,12 @@ namespace {
 using testing::journal;
 using testing::run_for;
 
+/// Where the loops whose calls may come late stand in the sleeper's train.
+enum class train_shape { charge_first, charge_last, charges_around };
+
 struct sleeper_world {
   journal log;
+  train_shape shape = train_shape::charge_first;
   bool sleeping = false;
   std::int64_t charges = 0;   // the calls of the body that may come late
   std::int64_t due_calls = 0;  // the calls of the body that says when it is due
@@ -47,7 +53,17 @@ process<> sleeper(sleeper_world& w) {
       co_await pause();
     }
   };
-  auto body = par(every_instant(charge), par(every_instant(every_fifth), woken()));
+  auto train = [&]() -> process<> {
+    switch (w.shape) {
+      case train_shape::charge_first: return to_process(par(every_instant(charge), par(every_instant(every_fifth), woken())));
+      case train_shape::charge_last: return to_process(par(every_instant(every_fifth), par(every_instant(charge), woken())));
+      case train_shape::charges_around:
+        return to_process(
+            par(every_instant(charge), par(every_instant(every_fifth), par(every_instant(charge), woken()))));
+    }
+    std::abort();
+  };
+  auto body = train();
   if (w.enclosed) {
     co_await until(w.stop, to_process(until(w.never, std::move(body))));
   } else {
@@ -92,26 +108,38 @@ TEST(Sleeping, ASleepingTrainGivesTheJournalOfOneCalledAtEveryInstant) {
     std::int64_t due_calls;
     std::int64_t charges;
   };
-  for (const bool enclosed : {false, true}) {
-    SCOPED_TRACE(enclosed ? "aborted with the scope around it" : "aborted");
-    auto run = [enclosed](bool sleeping) {
-      sleeper_world w;
-      w.sleeping = sleeping;
-      w.enclosed = enclosed;
-      run_for(32, watched_sleeper(w));
-      return outcome{w.log.lines(), w.due_calls, w.charges};
-    };
-    const outcome called = run(false);
-    const outcome slept = run(true);
-    EXPECT_EQ(slept.lines, called.lines);
-    // Woken before its place (12, 13), at once after it (3, 4, 20), aborted
-    // at 26, so that the charges stay 27 from then on.
-    for (const char* line : {"12 woken, 13 charges", "4 woken, 5 charges", "9 saw the change", "30 before 27"}) {
-      EXPECT_NE(std::find(called.lines.begin(), called.lines.end(), line), called.lines.end()) << line;
+  struct shape_case {
+    train_shape shape;
+    const char* name;
+    std::int64_t charging_loops;
+  };
+  for (const shape_case shape : {shape_case{train_shape::charge_first, "the charge first", 1},
+                                 shape_case{train_shape::charge_last, "the charge behind the due body", 1},
+                                 shape_case{train_shape::charges_around, "charges around the due body", 2}}) {
+    for (const bool enclosed : {false, true}) {
+      SCOPED_TRACE(std::string(shape.name) + (enclosed ? ", aborted with the scope around it" : ", aborted"));
+      auto run = [enclosed, shape](bool sleeping) {
+        sleeper_world w;
+        w.shape = shape.shape;
+        w.sleeping = sleeping;
+        w.enclosed = enclosed;
+        run_for(32, watched_sleeper(w));
+        return outcome{w.log.lines(), w.due_calls, w.charges};
+      };
+      const outcome called = run(false);
+      const outcome slept = run(true);
+      EXPECT_EQ(slept.lines, called.lines);
+      // Woken before its place (12, 13), at once after it (3, 4, 20), aborted
+      // at 26, so that the charges stay 27 from then on.
+      const auto charges = [&shape](int instants) { return std::to_string(instants * shape.charging_loops); };
+      for (const std::string& line : {"12 woken, " + charges(13) + " charges", "4 woken, " + charges(5) + " charges",
+                                      std::string("9 saw the change"), "30 before " + charges(27)}) {
+        EXPECT_NE(std::find(called.lines.begin(), called.lines.end(), line), called.lines.end()) << line;
+      }
+      EXPECT_EQ(slept.charges, called.charges);
+      EXPECT_EQ(called.charges, 27 * shape.charging_loops);  // instants 0 to 26
+      EXPECT_LT(slept.due_calls, called.due_calls * 2 / 3) << "the train did not sleep";
     }
-    EXPECT_EQ(slept.charges, called.charges);
-    EXPECT_EQ(called.charges, 27);  // instants 0 to 26
-    EXPECT_LT(slept.due_calls, called.due_calls * 2 / 3) << "the train did not sleep";
   }
 }
 
