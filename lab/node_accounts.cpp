@@ -8,13 +8,15 @@ namespace quorvel::lab {
 void node_accounts::set_up(const node_array& nodes) {
   nodes_ = &nodes;
   accounts_.assign(nodes.size(), account{});
-  charges_.assign(nodes.size(), 0);
+  charges_.assign(nodes.size(), charge_count{});
+  for (std::vector<std::int64_t>& in_state : charged_in_) in_state.assign(nodes.size(), 0);
 }
 
 node_accounts::by_state node_accounts::charged_by_state(std::size_t i) const {
-  const account& a = accounts_[i];
-  by_state charged = a.instants;
-  charged[static_cast<std::size_t>((*nodes_)[i].etat)] += charges_[i] - a.charges_given;  // those since its last change
+  by_state charged;
+  for (std::size_t s = 0; s < charged.size(); ++s) charged[s] = charged_in_[s][i];
+  const charge_count& c = charges_[i];
+  charged[static_cast<std::size_t>((*nodes_)[i].etat)] += c.made - c.given;  // those since its last change
   return charged;
 }
 
@@ -35,7 +37,7 @@ void node_accounts::write(json_writer& json) const {
     const account& a = accounts_[i];
     const node& n = (*nodes_)[i];
     const by_state charged = charged_by_state(i);
-    const std::int64_t charges = charges_[i];
+    const std::int64_t charges = charges_[i].made;
     json.begin_object(true);
     json.key("node_id");
     json.integer(n.node_id);

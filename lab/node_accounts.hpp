@@ -14,20 +14,20 @@ namespace quorvel::lab {
 /// left, instant of death, energy spent by radio state and by auxiliary
 /// component, frames sent and received, alerts raised and forwarded. Fed by
 /// the metrics' observer hooks; costs one increment per event and a score
-/// of counters per node. A charge only counts the node's charges, in an
-/// array of one counter per node (small enough to stay in the caches, where
-/// the accounts would not): the charges are given to a radio state when the
-/// node leaves it, since a MAC reports every change of `etat` as it makes it.
+/// of counters per node. What a charge or a change of radio state touches
+/// lies in arrays of one counter per node (small enough to stay in the
+/// caches, where whole accounts would not): a charge only counts the node's
+/// charges, and they are given to a radio state when the node leaves it,
+/// since a MAC reports every change of `etat` as it makes it.
 class node_accounts {
  public:
   void set_up(const node_array& nodes);
-  void charge(const node& n, std::int64_t count = 1) { charges_[index(n)] += count; }
+  void charge(const node& n, std::int64_t count = 1) { charges_[index(n)].made += count; }
   /// The node leaves radio state `from`: the charges since it entered it were made in it.
   void state(const node& n, radio_state from) {
-    account& a = of(n);
-    const std::int64_t made = charges_[index(n)];
-    a.instants[static_cast<std::size_t>(from)] += made - a.charges_given;
-    a.charges_given = made;
+    charge_count& c = charges_[index(n)];
+    charged_in_[static_cast<std::size_t>(from)][index(n)] += c.made - c.given;
+    c.given = c.made;
   }
   void frame_sent(const node& n) { ++of(n).frames_sent; }
   void deliver(const node& n) { ++of(n).frames_received; }
@@ -47,10 +47,12 @@ class node_accounts {
 
  private:
   struct account {
-    by_state instants{};  // charges given to each radio state, up to the node's last change of state
-    std::int64_t charges_given = 0;
     std::int64_t frames_sent = 0, frames_received = 0, alerts_raised = 0, alerts_forwarded = 0;
     std::optional<std::int64_t> death;
+  };
+  struct charge_count {
+    std::int64_t made = 0;   // every charge made so far
+    std::int64_t given = 0;  // those given to a radio state, up to the node's last change of state
   };
   static std::size_t index(const node& n) { return static_cast<std::size_t>(n.node_id); }
   account& of(const node& n) { return accounts_[index(n)]; }
@@ -59,7 +61,8 @@ class node_accounts {
 
   const node_array* nodes_ = nullptr;
   std::vector<account> accounts_;
-  std::vector<std::int64_t> charges_;  // by node: every charge made so far
+  std::vector<charge_count> charges_;                            // by node
+  std::array<std::vector<std::int64_t>, radio_state_count> charged_in_;  // by radio state, then node: charges given
 };
 
 }  // namespace quorvel::lab
