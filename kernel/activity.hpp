@@ -21,6 +21,10 @@ struct activity {
   /// What running the activity does; null means "resume `handle`". Waiters
   /// use it to test their signal again before the coroutine resumes.
   step_function step = nullptr;
+  /// The preemption scope the activity belongs to: where it is filed when it
+  /// pauses, and what drops it when the scope is aborted. Beside the link
+  /// and the step, which the instant loop reads with it.
+  scope* where = nullptr;
   union {
     /// The frame that running the activity resumes (if its step goes on
     /// into one, as a waiter's test does).
@@ -32,9 +36,6 @@ struct activity {
     /// ... or the record it lies in (the waiter of a waiting loop).
     void* record;
   };
-  /// The preemption scope the activity belongs to: where it is filed when it
-  /// pauses, and what drops it when the scope is aborted.
-  scope* where = nullptr;
 };
 
 }  // namespace quorvel::kernel
