@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <iterator>
 
 #include "kernel/runtime.hpp"
@@ -42,6 +43,16 @@ std::size_t cut_line_size(std::int64_t instant) {
          cut_event.size();
 }
 
+/// Whether "from>to\n" fits in `room` for every two radio states.
+constexpr bool every_state_change_fits(std::size_t room) {
+  for (const radio_state_info& from : radio_states) {
+    for (const radio_state_info& to : radio_states) {
+      if (from.name.size() + to.name.size() + 2 > room) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 trace::trace(const std::string& path, const configuration& run, std::string_view mac, bool streams,
@@ -56,6 +67,18 @@ trace::trace(const std::string& path, const configuration& run, std::string_view
       stop_events_(std::move(stop_events)) {
   file_.put("instant,event,node,peer,frame,packet,info\n");
   file_.end_record();
+  static_assert(every_state_change_fits(state_change_text::room));
+  for (const radio_state_info& from : radio_states) {
+    for (const radio_state_info& to : radio_states) {
+      state_change_text& change = state_changes_[static_cast<std::size_t>(from.state) * radio_state_count +
+                                                 static_cast<std::size_t>(to.state)];
+      char* out = std::copy(from.name.begin(), from.name.end(), change.text.begin());
+      *out++ = '>';
+      out = std::copy(to.name.begin(), to.name.end(), out);
+      *out++ = '\n';
+      change.length = static_cast<std::size_t>(out - change.text.data());
+    }
+  }
 }
 
 void trace::end_instant() {
@@ -96,8 +119,9 @@ void trace::start(std::string_view event, std::int64_t node, std::int64_t peer, 
         instant_text_.data());
   }
   constexpr std::size_t longest_integer = 20;  // with its sign
-  char* out = file_.room(instant_length_ + event.size() + 2 + 4 * (longest_integer + 1));
-  out = std::copy_n(instant_text_.data(), instant_length_, out);
+  char* out = file_.room(instant_text_.size() + event.size() + 2 + 4 * (longest_integer + 1));
+  std::memcpy(out, instant_text_.data(), instant_text_.size());  // of constant size: no call
+  out += instant_length_;
   *out++ = ',';
   out = std::copy(event.begin(), event.end(), out);
   *out++ = ',';
@@ -186,13 +210,11 @@ void trace::charge(const node& n) {
 
 void trace::state(const node& n, radio_state from, radio_state to) {
   start("state", n.node_id);
-  const std::string_view before = radio_state_name(from), after = radio_state_name(to);
-  char* out = file_.room(before.size() + after.size() + 2);
-  out = std::copy(before.begin(), before.end(), out);
-  *out++ = '>';
-  out = std::copy(after.begin(), after.end(), out);
-  *out++ = '\n';
-  file_.wrote(out);
+  const state_change_text& change =
+      state_changes_[static_cast<std::size_t>(from) * radio_state_count + static_cast<std::size_t>(to)];
+  char* out = file_.room(change.text.size());
+  std::memcpy(out, change.text.data(), change.text.size());
+  file_.wrote(out + change.length);
 }
 
 void trace::enqueue(const node& n, const frame& f, std::size_t queue_length) {

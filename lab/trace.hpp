@@ -91,6 +91,14 @@ class trace final : public observer {
   std::int64_t instant_written_ = -1;
   std::array<char, 24> instant_text_{};
   std::size_t instant_length_ = 0;
+  /// The info of each change of radio state ("Veille>Reveil\n"), by the
+  /// states' values, padded: a state line copies a block of constant size.
+  struct state_change_text {
+    static constexpr std::size_t room = 40;
+    std::array<char, room> text{};
+    std::size_t length = 0;
+  };
+  std::array<state_change_text, radio_state_count * radio_state_count> state_changes_{};
 };
 
 }  // namespace quorvel::lab
