@@ -36,10 +36,10 @@ std::size_t usable_memory() {
 node::node(std::int64_t id, position p)
     : node_id(id),
       energy(parameters.initial_energy),
-      pos(p),
       aux_state_1(static_cast<std::uint8_t>(parameters.aux_state_1)),
       aux_state_2(static_cast<std::uint8_t>(parameters.aux_state_2)),
-      aux_state_3(static_cast<std::uint8_t>(parameters.aux_state_3)) {}
+      aux_state_3(static_cast<std::uint8_t>(parameters.aux_state_3)),
+      pos(p) {}
 
 node make_node(std::int64_t id, position pos) { return node(id, pos); }
 

@@ -63,14 +63,20 @@ struct net_state {
 
 /// A sensor node. Nodes live in one array for the whole run and are never
 /// copied or moved: other nodes, packets and table entries refer to them.
-/// What an idle node's processes read at every instant (energy, position,
-/// states, `alerte` and where its interest table lies) fills the record's
-/// first cache line. No process reads the previous instant of its message
-/// ports (all its signals but `activity`), which therefore keep none.
+/// What an awake node's loops read at every instant (energy, the death
+/// test's bound, states, `alerte` and where its interest table lies) fills
+/// the record's first cache line; the position, which only a cloud test that
+/// the cloud could pass reads, lies in the last. No process reads the
+/// previous instant of its message ports (all its signals but `activity`),
+/// which therefore keep none.
 struct alignas(64) node {
   std::int64_t node_id;
   double energy;
-  position pos;
+  /// The death test's (`check_energy`): the instant until which the node
+  /// surely has energy left, whatever its states do, and the count of changes
+  /// from outside (`kernel::outside_changes`) when it was worked out.
+  std::int64_t surely_alive_until = 0;
+  std::uint64_t surely_alive_changes = 0;
   radio_state etat = radio_state::Veille;
   std::uint8_t aux_state_1;  // from the parameters of the same names: 3, 0, 0
   std::uint8_t aux_state_2;
@@ -81,12 +87,7 @@ struct alignas(64) node {
   mac_state mac;
   list_signal_without_pre<frame> mac_send = kernel::new_signal_without_pre<frame>();
   list_signal_without_pre<packet3_ref> net_send = kernel::new_signal_without_pre<packet3_ref>();
-  /// The death test's (`check_energy`): the instant until which the node
-  /// surely has energy left, whatever its states do, and the count of changes
-  /// from outside (`kernel::outside_changes`) when it was worked out. Only the
-  /// test of an awake node reads them, in the record's last line.
-  std::int64_t surely_alive_until = 0;
-  std::uint64_t surely_alive_changes = 0;
+  position pos;
 
   node(std::int64_t id, position p);
   node(const node&) = delete;
