@@ -61,8 +61,9 @@ class node_accounts {
 
   const node_array* nodes_ = nullptr;
   std::vector<account> accounts_;
-  std::vector<charge_count> charges_;                            // by node
-  std::array<std::vector<std::int64_t>, radio_state_count> charged_in_;  // by radio state, then node: charges given
+  std::vector<charge_count> charges_;  // by node
+  /// By radio state, then node: the charges given to the state.
+  std::array<std::vector<std::int64_t>, radio_state_count> charged_in_;
 };
 
 }  // namespace quorvel::lab
