@@ -77,7 +77,7 @@ void find_replayed(scope& s, loop& train) noexcept {
   loop* const behind = run_bodies(train, below, due);
   if (!behind && rt.ready == below && !s.run_unsettled) [[likely]] {
     mark_resting_run_tested(s);  // the members have blocked again
-    filings.note(train, train.reads);
+    filings.note(s.rest_entry, train.reads);
     if (due > rt.instant + 1) {
       s.asleep_until = due;
       s.bodies_ran_at = rt.instant;
@@ -88,7 +88,6 @@ void find_replayed(scope& s, loop& train) noexcept {
   // The bodies woke or fired processes, or the run is unsettled: the train
   // and the run go on as if they had been linked one by one, the run right
   // behind the train, beneath what the bodies woke.
-  train.step = &run_train;
   run.stamp = s.rest_stamp;
   s.rest = rest_state::awake;
   s.unquiet();
@@ -100,11 +99,10 @@ void find_replayed(scope& s, loop& train) noexcept {
 
 }  // namespace
 
-void run_resting_train(activity& first) {
-  auto& train = static_cast<loop&>(first);
-  if (sleeps_now(train)) [[likely]] return sleeping_step(train, ++rt.blocking_tests);
-  scope& s = *train.where;
-  run_resting_bodies(train, s, static_cast<blocked_run&>(*s.late_first));
+void run_resting_scope(activity& entry) {
+  scope& s = *entry.where;
+  if (sleeps_now(s)) [[likely]] return sleeping_step(s, ++rt.blocking_tests);
+  run_resting_bodies(static_cast<loop&>(*s.filed_first), s, static_cast<blocked_run&>(*s.late_first));
 }
 
 namespace {

@@ -65,22 +65,17 @@ struct due_at {
 enum class replay : bool { in_time, later };
 
 namespace detail {
-/// Whether a resting train sleeps through its step in this instant (see
-/// `scope::asleep_until`): in line, for the instant loop, whose activities
-/// are most of them sleeping trains in a large network.
-inline bool sleeps_now(const loop& train) noexcept {
-  const scope& s = *train.where;
-  return rt.instant < s.asleep_until && !s.run_unsettled;
-}
+/// Whether a resting scope's train sleeps through its step in this instant
+/// (see `scope::asleep_until`): in line, for the instant loop, whose
+/// activities are most of them sleeping scopes in a large network.
+inline bool sleeps_now(const scope& s) noexcept { return rt.instant < s.asleep_until && !s.run_unsettled; }
 
-/// The step of a train that sleeps now, which makes the test numbered `test`
-/// of this instant's blocking tests: the run's members have blocked again.
-inline void sleeping_step(loop& train, std::uint64_t test) noexcept {
-  scope& s = *train.where;
+/// The step of a resting scope whose train sleeps now, which makes the test
+/// numbered `test` of this instant's blocking tests: the run's members have
+/// blocked again.
+inline void sleeping_step(scope& s, std::uint64_t test) noexcept {
   s.rest_stamp = test;
-  // Fetched ahead next time: the scope, which the step reads, rather than
-  // the subject, which the bodies would.
-  filings.note(train, &s);
+  filings.note(s.rest_entry);  // all that the step reads next time
 }
 
 /// Whether a loop's body makes the calls of several instants at once.

@@ -41,11 +41,6 @@ inline constexpr std::int64_t never_due = std::numeric_limits<std::int64_t>::max
 /// The step of every loop: runs the train it leads and files it.
 void run_train(activity& first);
 
-/// The step of the train of a resting scope (see `rest_state`): runs the
-/// train and tests the scope's run, leaving the scope's lists as they are
-/// when the bodies wake or fire nothing; while the train sleeps (see
-/// `scope::asleep_until`), only tests the run.
-void run_resting_train(activity& first);
 /// Wakes the sleeping train of `s` (`s.asleep_until` is not 0): first makes
 /// the calls that it owes the bodies that may be replayed, those of the
 /// instants it slept, up to this one once its place in it has passed.

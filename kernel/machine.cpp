@@ -54,29 +54,27 @@ bool train_then_run(const scope& s) noexcept {
 }
 
 /// `take_filed` for a scope without children, which rests when it may: the
-/// ready list then holds its train alone, its lists stay as they are, and
+/// ready list then holds its entry alone, its lists stay as they are, and
 /// its slot says so until something else happens in it.
 [[gnu::always_inline]] inline activity** take_leaf(scope& s, child_slot& slot, activity** tail) {
   if (s.rest == rest_state::resting || train_then_run(s)) {
-    activity& train = *s.filed_first;
     if (s.rest == rest_state::awake) {
-      train.step = &run_resting_train;
       const auto& run = static_cast<const blocked_run&>(*s.late_first);
       s.run_unsettled = !quiet(run);
       s.rest_stamp = run.stamp;
       s.rest = rest_state::resting;
     }
-    *tail = &train;
-    slot.quiet_train = &train;
-    return &train.next;
+    *tail = &s.rest_entry;
+    slot.quiet_entry = &s.rest_entry;
+    return &s.rest_entry.next;
   }
   return take_filed(s, tail);
 }
 
 /// The activity of `s` behind which the end of the instant links the next
-/// scope's activities (the train, for a scope that rests).
+/// scope's activities (its entry, for a scope that rests).
 const activity* linked_last(const scope& s) noexcept {
-  if (s.rest == rest_state::resting) return s.filed_first;
+  if (s.rest == rest_state::resting) return &s.rest_entry;
   return s.late_last ? s.late_last : s.filed_last;
 }
 
@@ -97,10 +95,10 @@ activity** collect(scope& s, activity** tail, Walk& along) {
   // any during the visit: the array and its count stay as they are.
   child_slot* const end = s.children + s.child_count;
   for (child_slot* slot = s.children; slot != end; ++slot) {
-    if (activity* train = slot->quiet_train) {
-      *tail = train;  // into a stretch of quiet children, whose links hold
-      while (slot[1].quiet_train) ++slot;  // the slot past the last is not quiet
-      tail = &slot->quiet_train->next;
+    if (activity* entry = slot->quiet_entry) {
+      *tail = entry;  // into a stretch of quiet children, whose links hold
+      while (slot[1].quiet_entry) ++slot;  // the slot past the last is not quiet
+      tail = &slot->quiet_entry->next;
       continue;
     }
     scope* child = slot->child;
@@ -127,12 +125,10 @@ activity** collect(scope& s, activity** tail, Walk& along) {
   return tail;
 }
 
-/// Whether an activity is a train that sleeps now.
-bool is_sleeping_train(const activity& a) noexcept {
-  return a.step == &run_resting_train && sleeps_now(static_cast<const loop&>(a));
-}
+/// Whether an activity is the entry of a resting scope whose train sleeps now.
+bool is_sleeping_scope(const activity& a) noexcept { return a.step == &run_resting_scope && sleeps_now(*a.where); }
 
-/// Makes the steps of the trains that sleep now at the head of the ready
+/// Makes the steps of the scopes that sleep now at the head of the ready
 /// list, one after the other, counting their tests in a register.
 template <class Walk>
 [[gnu::always_inline]] inline void run_sleeping(Walk& along) {
@@ -140,9 +136,9 @@ template <class Walk>
   std::uint64_t tests = rt.blocking_tests;
   do {
     along.step();
-    sleeping_step(static_cast<loop&>(*a), ++tests);
+    sleeping_step(*a->where, ++tests);
     a = a->next;
-  } while (a && is_sleeping_train(*a));
+  } while (a && is_sleeping_scope(*a));
   rt.blocking_tests = tests;
   rt.ready = a;
 }
@@ -151,7 +147,7 @@ template <class Walk>
 template <class Walk>
 void run_ready(Walk& along) {
   while (activity* a = rt.ready) {
-    if (is_sleeping_train(*a)) {
+    if (is_sleeping_scope(*a)) {
       run_sleeping(along);
       continue;
     }
@@ -194,11 +190,10 @@ namespace quorvel::kernel {
 void scope::wake_up() noexcept {
   activity& train = *filed_first;
   activity& run = *late_first;
-  // The train's step records the run's test when it has run without waking anything.
+  // The resting step records the run's test when the train has run without waking anything.
   if (!detail::tested_this_instant(static_cast<const blocked_run&>(run))) [[unlikely]] detail::filed_before_train();
   if (asleep_until != 0) detail::settle(*this);
   static_cast<blocked_run&>(run).stamp = rest_stamp;
-  train.step = &detail::run_train;
   train.next = &run;
   run.next = nullptr;
   rest = rest_state::awake;

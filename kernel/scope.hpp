@@ -148,12 +148,18 @@ namespace detail {
 /// Ends the run: something was filed in a resting scope before its train
 /// ran, which its processes cannot do (see `scope::wake_up`).
 [[noreturn, gnu::cold]] void filed_before_train();
+/// The step of a resting scope's entry in the ready list (see
+/// `scope::rest_entry`): runs the train and tests the scope's run, leaving
+/// the scope's lists as they are when the bodies wake or fire nothing; while
+/// the train sleeps (see `scope::asleep_until`), only tests the run.
+void run_resting_scope(activity& entry);
 }  // namespace detail
 
 /// A leaf scope whose instant was one train of loops and then one run of
 /// blocked processes, nothing else, *rests*: the end of the instant keeps its
-/// lists as they are and puts the train alone in the ready list, and at the
-/// next instant the train runs its bodies and tests the run in one step,
+/// lists as they are and puts the scope's own entry alone in the ready list
+/// (`scope::rest_entry`), at the train's place, and at the next instant the
+/// entry's step runs the train's bodies and tests the run in one step,
 /// leaving the lists as the two would have left them. A body that wakes a
 /// process or fires a member of the run, or anything filed in the scope
 /// afterwards, wakes it up: the train and the run then go on exactly as if
@@ -163,9 +169,9 @@ enum class rest_state : std::uint8_t {
   /// Filed as every scope is.
   awake,
   /// The lists hold the train and the run of the last instant; the ready list
-  /// holds the train alone. Once the train has run in an instant without
-  /// waking anything (it then records the run's test), the lists are that
-  /// instant's.
+  /// holds the scope's entry alone. Once the train has run in an instant
+  /// without waking anything (its step then records the run's test), the
+  /// lists are that instant's.
   resting,
 };
 
@@ -192,14 +198,15 @@ class scope_owner {
 struct child_slot {
   /// Null for a child that has closed since the array was last compacted.
   scope* child;
-  /// The child's train while the child is *quiet*: it rests, has no children
-  /// and is not doomed, and nothing has been filed in it since the visit that
-  /// saw it begin to rest or go on resting. The visit then has nothing to do
-  /// for it, and nothing to link either while the child before it is quiet
-  /// too: nothing writes the links of a resting train during an instant, so
-  /// the link the visit wrote between the two trains still holds. Whatever
-  /// ends that clears the slot (`scope::unquiet`).
-  activity* quiet_train;
+  /// The child's entry (`scope::rest_entry`) while the child is *quiet*: it
+  /// rests, has no children and is not doomed, and nothing has been filed in
+  /// it since the visit that saw it begin to rest or go on resting. The visit
+  /// then has nothing to do for it, and nothing to link either while the
+  /// child before it is quiet too: nothing writes the link of a resting
+  /// scope's entry during an instant, so the link the visit wrote between the
+  /// two entries still holds. Whatever ends that clears the slot
+  /// (`scope::unquiet`).
+  activity* quiet_entry;
 };
 
 /// A preemption scope: the region of a running process governed by one
@@ -213,18 +220,46 @@ struct child_slot {
 /// it preempts and marks them `doomed` when it is present, so that the visit
 /// reads one flag instead of every signal. The record is owned by the
 /// awaiter of the `until` that opened it and lies among the records read at
-/// every instant, right after the loops of its body's processes; what the
-/// end of the instant reads comes first. Opening a scope is O(1) (amortised:
+/// every instant, right after the loops of its body's processes; what a
+/// resting scope's step reads comes first, then what the end of the instant
+/// reads. Opening a scope is O(1) (amortised:
 /// the array grows by doubling), closing one is O(1), and the visit drops
 /// closed children from the array once they are a quarter of it.
 struct scope {
-  // What the end of every instant reads, first, so that it lies in as few
-  // cache lines as can be: the filed activities, the late ones, the children
-  // and the flags. The two lists are kept linked one to the other
-  // (the last filed activity links to the first late one) while the lines
-  // are hot, so that the end of the instant links the scope's activities
-  // behind the last scope's with one write, into that scope's last activity,
-  // and none into this one's last filed activity.
+  /// What stands for the scope in the ready list while it rests (see
+  /// `rest_state`): its step runs the train and tests the run, or, while the
+  /// train sleeps, only tests the run. Its `where` is the scope itself. First,
+  /// so that a sleeping scope's step reads and writes what lies beside it
+  /// and nothing else: the entry, the stamp, the instant and the flags.
+  activity rest_entry;
+  /// While the scope rests, its run's stamp (see `blocked_run::stamp`), kept
+  /// here, in the line that the resting step reads, rather than in the run.
+  std::uint64_t rest_stamp = 0;
+  /// While the scope rests, the instant before which its train sleeps: the
+  /// bodies ran at `bodies_ran_at` without waking anything, and each said
+  /// that its next call could wait until this instant or be replayed later
+  /// (see `every_instant`). The resting step then only tests the run. 0 when
+  /// the train does not sleep.
+  std::int64_t asleep_until = 0;
+  std::uint32_t child_count = 0;
+  /// Set when the scope's signal is present in this instant: the scope is
+  /// aborted at its end.
+  bool doomed = false;
+  /// Whether the scope rests: see `rest_state`.
+  rest_state rest = rest_state::awake;
+  /// Set when a member of the scope's resting run fires, or its last member
+  /// leaves: the resting step then leaves the test to the run itself. So the
+  /// step reads nothing of the run as it tests it, and writes nothing to it
+  /// either: it records the test in `rest_stamp`.
+  bool run_unsettled = false;
+  /// Whether more than one loop of the sleeping train may be replayed (see `replayed`).
+  bool replays_several = false;
+  // What the end of every instant reads of a scope that does not rest, next:
+  // the filed activities, the late ones and the children. The two lists are
+  // kept linked one to the other (the last filed activity links to the first
+  // late one) while the lines are hot, so that the end of the instant links
+  // the scope's activities behind the last scope's with one write, into that
+  // scope's last activity, and none into this one's last filed activity.
   activity* filed_first = nullptr;
   activity* filed_last = nullptr;
   /// What resumes after them: the value readers of `await_all` and the runs
@@ -233,28 +268,6 @@ struct scope {
   activity* late_first = nullptr;
   activity* late_last = nullptr;
   child_slot* children = nullptr;
-  std::uint32_t child_count = 0;
-  /// Set when the scope's signal is present in this instant: the scope is
-  /// aborted at its end.
-  bool doomed = false;
-  /// Whether the scope rests: see `rest_state`.
-  rest_state rest = rest_state::awake;
-  /// Set when a member of the scope's resting run fires, or its last member
-  /// leaves: the train's step then leaves the test to the run itself. So the
-  /// step reads nothing of the run as it tests it, and writes nothing to it
-  /// either: it records the test in `rest_stamp`.
-  bool run_unsettled = false;
-  /// Whether more than one loop of the sleeping train may be replayed (see `replayed`).
-  bool replays_several = false;
-  /// While the scope rests, its run's stamp (see `blocked_run::stamp`), kept
-  /// here, in the line that the train's step reads, rather than in the run.
-  std::uint64_t rest_stamp = 0;
-  /// While the scope rests, the instant before which its train sleeps: the
-  /// bodies ran at `bodies_ran_at` without waking anything, and each said
-  /// that its next call could wait until this instant or be replayed later
-  /// (see `every_instant`). The train's step then only tests the run. 0 when
-  /// the train does not sleep.
-  std::int64_t asleep_until = 0;
 
   scope* parent = nullptr;
   /// The instant of the last calls of a sleeping train's bodies.
@@ -281,7 +294,10 @@ struct scope {
   /// The runs of processes blocked in this scope (see blocked_run.hpp).
   blocked_run* runs = nullptr;
 
-  scope() = default;
+  scope() noexcept {
+    rest_entry.step = &detail::run_resting_scope;
+    rest_entry.where = this;
+  }
   scope(const scope&) = delete;
   scope& operator=(const scope&) = delete;
   ~scope() { delete[] children; }
@@ -324,7 +340,7 @@ struct scope {
   /// The end of the instant is to visit this scope again: it stopped
   /// resting, was doomed, or opened a child.
   void unquiet() noexcept {
-    if (parent && slot != closed) parent->children[slot].quiet_train = nullptr;
+    if (parent && slot != closed) parent->children[slot].quiet_entry = nullptr;
   }
 
   /// Forgets the activities filed for the next instant (taken by the end of
