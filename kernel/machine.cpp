@@ -188,13 +188,13 @@ void collect_all(Walk& along) {
 namespace quorvel::kernel {
 
 void scope::wake_up() noexcept {
-  activity& train = *filed_first;
   activity& run = *late_first;
   // The resting step records the run's test when the train has run without waking anything.
   if (!detail::tested_this_instant(static_cast<const blocked_run&>(run))) [[unlikely]] detail::filed_before_train();
   if (asleep_until != 0) detail::settle(*this);
   static_cast<blocked_run&>(run).stamp = rest_stamp;
-  train.next = &run;
+  // The train still links to the run, as it was filed; the run's link is the
+  // ready list's of the instant before the scope began to rest.
   run.next = nullptr;
   rest = rest_state::awake;
   unquiet();

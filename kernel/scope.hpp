@@ -333,8 +333,8 @@ struct scope {
   /// Stops resting before something else is filed in the scope. Nothing of
   /// a resting scope runs before its train (its other processes are the
   /// run's members, which an emission only fires), so its train has run:
-  /// its lists are this instant's, and are linked again as filing links
-  /// them (the ready list linked them otherwise).
+  /// its lists are this instant's, and the run ends them again, as filing
+  /// leaves them (its link was the ready list's).
   void wake_up() noexcept;
 
   /// The end of the instant is to visit this scope again: it stopped
