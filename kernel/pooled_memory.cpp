@@ -62,10 +62,22 @@ void pooled_memory::keep(freed*& list, void* block, std::size_t bytes) noexcept 
   list = f;
 }
 
+void* pooled_memory::take_from_heap(std::size_t size) const {
+  const std::size_t granule = std::size_t{1} << granule_bits_;
+  if (granule > __STDCPP_DEFAULT_NEW_ALIGNMENT__) return ::operator new(size, std::align_val_t{granule});
+  return ::operator new(size);
+}
+
+void pooled_memory::give_back_to_heap(void* block, std::size_t size) const noexcept {
+  const std::size_t granule = std::size_t{1} << granule_bits_;
+  if (granule > __STDCPP_DEFAULT_NEW_ALIGNMENT__) return ::operator delete(block, size, std::align_val_t{granule});
+  ::operator delete(block, size);
+}
+
 void* pooled_memory::take(std::size_t size) {
   if (!pools || size > largest) {
     ++fresh_takes_;
-    return ::operator new(size);
+    return take_from_heap(size);
   }
   const std::size_t c = class_of(size);
   const std::size_t bytes = bytes_of(c);
@@ -74,7 +86,7 @@ void* pooled_memory::take(std::size_t size) {
 }
 
 void pooled_memory::give_back(void* block, std::size_t size) noexcept {
-  if (!pools || size > largest) return ::operator delete(block, size);
+  if (!pools || size > largest) return give_back_to_heap(block, size);
   const std::size_t c = class_of(size);
   keep(free_[c - 1], block, bytes_of(c));
 }

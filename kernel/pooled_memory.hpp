@@ -9,7 +9,7 @@ namespace detail {
 
 /// Memory for the records a run makes by the million and visits every
 /// instant (process frames, loops, runs of blocked processes, scopes): size
-/// classes of a granule (8 or 16 bytes: the alignment that every block gets)
+/// classes of a granule (8, 16 or 64 bytes: the alignment that every block gets)
 /// up to `largest` bytes, each with a list of freed blocks, carved one after
 /// the other out of large chunks that ask the system for
 /// huge pages past the first few megabytes. Packed this way the blocks carry
@@ -49,6 +49,9 @@ class pooled_memory {
     freed* next;
   };
 
+  /// A block from the ordinary heap, on the granule's alignment.
+  void* take_from_heap(std::size_t size) const;
+  void give_back_to_heap(void* block, std::size_t size) const noexcept;
   void* carve(std::size_t bytes);
   /// A freed block of `list` (counted in use), or null when there is none
   /// (then a fresh take is counted and the caller carves one).
@@ -73,23 +76,30 @@ class pooled_memory {
 /// The frames of processes, on the alignment that `operator new` gives.
 inline pooled_memory frame_heap{4};
 /// The records that the instant loop reads at every instant, apart from the
-/// frames: the loops of `every_instant`, the runs of blocked processes and
-/// the scopes.
+/// frames and the scopes: the loops of `every_instant` and the runs of
+/// blocked processes.
 /// Those of the processes of a node, made one after the other, lie side by
 /// side, and the instant loop reads them one after the other. Blocks of 8
 /// bytes, which is all that these records need: a node's four loops of 48 to
-/// 64 bytes, its scope and its run then take 408 bytes, where blocks of 16
-/// would take 432.
+/// 64 bytes and its run then take 304 bytes, where blocks of 16 would take 320.
 inline pooled_memory instant_heap{3};
 inline constexpr std::size_t instant_heap_alignment = 8;
+/// The scopes, on whole cache lines: what a sleeping scope's step reads and
+/// writes, at the start of the record, lies in one line, and the scopes of
+/// a network's nodes, opened one after the other, lie side by side in the
+/// order in which the instant loop reaches them, three lines apart instead
+/// of among their nodes' other records, so that their lines stream in.
+inline pooled_memory scope_heap{6};
 
 }  // namespace detail
 
 /// Bytes held by the frames, loops and runs alive now, and how many of them
 /// were made from fresh memory so far (what a benchmark counts as allocations).
-inline std::size_t frame_bytes() noexcept { return detail::frame_heap.bytes_in_use() + detail::instant_heap.bytes_in_use(); }
+inline std::size_t frame_bytes() noexcept {
+  return detail::frame_heap.bytes_in_use() + detail::instant_heap.bytes_in_use() + detail::scope_heap.bytes_in_use();
+}
 inline std::uint64_t frame_allocations() noexcept {
-  return detail::frame_heap.fresh_takes() + detail::instant_heap.fresh_takes();
+  return detail::frame_heap.fresh_takes() + detail::instant_heap.fresh_takes() + detail::scope_heap.fresh_takes();
 }
 
 }  // namespace quorvel::kernel

@@ -30,7 +30,7 @@ class preemption final : public scope_owner {
   using outcome = std::variant<T, signal_value>;
 
   preemption(Sig& s, process<T> body)
-      : s_(s), body_(std::move(body)), scope_(*new (detail::instant_heap.take(sizeof(scope))) scope) {
+      : s_(s), body_(std::move(body)), scope_(*new (detail::scope_heap.take(sizeof(scope))) scope) {
     scope_.owner = this;
   }
   preemption(preemption&&) = delete;
@@ -41,7 +41,7 @@ class preemption final : public scope_owner {
     body_.reset();
     detail::rt.runs.release_all_of(scope_);
     scope_.~scope();
-    detail::instant_heap.give_back(&scope_, sizeof(scope));
+    detail::scope_heap.give_back(&scope_, sizeof(scope));
   }
 
   bool await_ready() const noexcept { return false; }
@@ -89,8 +89,7 @@ class preemption final : public scope_owner {
 
   Sig& s_;
   process<T> body_;
-  /// The scope, among the records read at every instant, right after the
-  /// loops that the body's processes made.
+  /// The scope, beside the scopes opened before it (see `detail::scope_heap`).
   scope& scope_;
   activity* continuation_ = nullptr;  // the awaiting process's resume record
   std::optional<signal_value> signal_value_;

@@ -219,9 +219,9 @@ struct child_slot {
 /// resume in it at the next instant. Its signal keeps the list of the scopes
 /// it preempts and marks them `doomed` when it is present, so that the visit
 /// reads one flag instead of every signal. The record is owned by the
-/// awaiter of the `until` that opened it and lies among the records read at
-/// every instant, right after the loops of its body's processes; what a
-/// resting scope's step reads comes first, then what the end of the instant
+/// awaiter of the `until` that opened it and starts a cache line, beside the
+/// scopes opened before it (`detail::scope_heap`); what a resting scope's
+/// step reads comes first, in that line, then what the end of the instant
 /// reads. Opening a scope is O(1) (amortised:
 /// the array grows by doubling), closing one is O(1), and the visit drops
 /// closed children from the array once they are a quarter of it.

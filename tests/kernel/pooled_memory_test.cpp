@@ -14,8 +14,8 @@ namespace {
 using detail::pooled_memory;
 
 TEST(PooledMemory, BlocksAreAlignedApartAndReusedByTheirClass) {
-  // Both granules in use: the frames' 16 bytes and the instant records' 8.
-  for (const unsigned bits : {4u, 3u}) {
+  // The granules in use: the frames' 16 bytes, the instant records' 8 and the scopes' 64.
+  for (const unsigned bits : {4u, 3u, 6u}) {
     const std::size_t granule = std::size_t{1} << bits;
     const auto rounded = [granule](std::size_t size) { return (size + granule - 1) / granule * granule; };
     pooled_memory memory{bits};
@@ -32,9 +32,10 @@ TEST(PooledMemory, BlocksAreAlignedApartAndReusedByTheirClass) {
       EXPECT_EQ(static_cast<unsigned char>(blocks[i][size - 1]), size & 0xff) << size << " in " << granule;
     }
     if (pooled_memory::pools) {
-      // Each rounds up to its class (1 to 16 or 8, 17 to 32 or 24, 100 to 112
-      // or 104); 2049 goes to the ordinary heap.
-      EXPECT_EQ(memory.bytes_in_use(), rounded(1) + 16 + rounded(17) + rounded(100) + 512 + pooled_memory::largest)
+      // Each rounds up to its class (1 to 16, 8 or 64, 17 to 32, 24 or 64, 100
+      // to 112, 104 or 128); 2049 goes to the ordinary heap.
+      EXPECT_EQ(memory.bytes_in_use(),
+                rounded(1) + rounded(16) + rounded(17) + rounded(100) + 512 + pooled_memory::largest)
           << granule;
     }
     for (std::size_t i = 0; i < blocks.size(); ++i) memory.give_back(blocks[i], sizes[i]);
@@ -63,6 +64,23 @@ TEST(PooledMemory, AProcessTreeGivesBackAllItsFrames) {
     }
   }
   EXPECT_EQ(frame_bytes(), before);
+}
+
+// What a sleeping scope's step reads lies at the start of its record: the
+// record starts a cache line, whatever the records made before it.
+TEST(PooledMemory, ScopesStartCacheLines) {
+  if (!detail::pooled_memory::pools) GTEST_SKIP() << "records come from the ordinary heap";
+  auto never = new_signal();
+  auto pausing = []() -> process<> {
+    for (;;) co_await pause();
+  };
+  auto paused = [&]() -> process<> { co_await until(never, pausing()); };
+  auto react = make_machine(par(paused(), par(paused(), paused())));
+  react();
+  ASSERT_EQ(detail::rt.root.child_count, 3u);
+  for (std::uint32_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(detail::rt.root.children[k].child) % 64, 0u) << "scope " << k;
+  }
 }
 
 }  // namespace
