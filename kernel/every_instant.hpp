@@ -78,6 +78,22 @@ inline void sleeping_step(scope& s, std::uint64_t test) noexcept {
   filings.note(s.rest_entry);  // all that the step reads next time
 }
 
+/// Fetches, an instant ahead, what the step of a sleeping scope whose train
+/// is due at the next instant reads after the entry: the scope's second
+/// line (how far the bodies ran, the loop that is owed calls), the train's
+/// loops, made side by side (four lines from the first), and what the first
+/// reads (its subject). In a network larger than the caches each would come
+/// from memory in turn, as the read before names it; at the next instant
+/// they are still in the last level.
+inline void fetch_before_waking(const scope& s) noexcept {
+  if (s.asleep_until != rt.instant + 1) [[likely]] return;
+  __builtin_prefetch(&s.bodies_ran_at);
+  const auto& train = static_cast<const loop&>(*s.filed_first);
+  const char* loops = reinterpret_cast<const char*>(&train);
+  for (int line = 0; line < 4; ++line) __builtin_prefetch(loops + 64 * line);
+  if (train.reads) __builtin_prefetch(train.reads);
+}
+
 /// Whether a loop's body makes the calls of several instants at once.
 template <class Body, class Subject>
 struct takes_instants : std::bool_constant<std::invocable<Body&, Subject&, std::int64_t>> {};

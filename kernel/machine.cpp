@@ -137,6 +137,7 @@ template <class Walk>
   do {
     along.step();
     sleeping_step(*a->where, ++tests);
+    if constexpr (Walk::fetches) fetch_before_waking(*a->where);
     a = a->next;
   } while (a && is_sleeping_scope(*a));
   rt.blocking_tests = tests;

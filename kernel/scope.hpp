@@ -82,6 +82,8 @@ class order_log {
   /// reaches more records than the log holds.
   class walk {
    public:
+    /// The records overflow the caches: what is read later is worth fetching too.
+    static constexpr bool fetches = true;
     explicit walk(const order_log& log) noexcept
         : at_(log.items_.data()), last_(log.items_.data() + log.kept_) {
       for (std::size_t k = 0; k < near; ++k) __builtin_prefetch(at_[k].record);
@@ -134,6 +136,7 @@ class order_log {
 
 /// Stands for a walk along a log that kept nothing: steps cost nothing.
 struct no_walk {
+  static constexpr bool fetches = false;
   void step() noexcept {}
 };
 
