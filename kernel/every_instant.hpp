@@ -72,26 +72,29 @@ inline bool sleeps_now(const scope& s) noexcept { return rt.instant < s.asleep_u
 
 /// The step of a resting scope whose train sleeps now, which makes the test
 /// numbered `test` of this instant's blocking tests: the run's members have
-/// blocked again.
-inline void sleeping_step(scope& s, std::uint64_t test) noexcept {
+/// blocked again. `reads`, if any, is what the scope's step will read first
+/// elsewhere at the next instant (see `fetch_before_waking`).
+inline void sleeping_step(scope& s, std::uint64_t test, const void* reads = nullptr) noexcept {
   s.rest_stamp = test;
-  filings.note(s.rest_entry);  // all that the step reads next time
+  filings.note(s.rest_entry, reads);  // all that the step reads next time, if the train still sleeps
 }
 
-/// Fetches, an instant ahead, what the step of a sleeping scope whose train
-/// is due at the next instant reads after the entry: the scope's second
-/// line (how far the bodies ran, the loop that is owed calls), the train's
-/// loops, made side by side (four lines from the first), and what the first
-/// reads (its subject). In a network larger than the caches each would come
-/// from memory in turn, as the read before names it; at the next instant
-/// they are still in the last level.
-inline void fetch_before_waking(const scope& s) noexcept {
-  if (s.asleep_until != rt.instant + 1) [[likely]] return;
+/// For a sleeping scope whose train is due at the next instant, fetches
+/// what its step will read after the entry: the scope's second line (how
+/// far the bodies ran, the loop that is owed calls), the train's loops, made
+/// side by side (four lines from the first), and what the first reads (its
+/// subject); gives the subject, which the next instant's walk fetches again
+/// ahead of the step. In a network larger than the caches each would come
+/// from memory in turn, as the read before names it. Gives null for a train
+/// that sleeps on.
+inline const void* fetch_before_waking(const scope& s) noexcept {
+  if (s.asleep_until != rt.instant + 1) [[likely]] return nullptr;
   __builtin_prefetch(&s.bodies_ran_at);
   const auto& train = static_cast<const loop&>(*s.filed_first);
   const char* loops = reinterpret_cast<const char*>(&train);
   for (int line = 0; line < 4; ++line) __builtin_prefetch(loops + 64 * line);
   if (train.reads) __builtin_prefetch(train.reads);
+  return train.reads;
 }
 
 /// Whether a loop's body makes the calls of several instants at once.

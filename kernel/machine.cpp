@@ -136,8 +136,11 @@ template <class Walk>
   std::uint64_t tests = rt.blocking_tests;
   do {
     along.step();
-    sleeping_step(*a->where, ++tests);
-    if constexpr (Walk::fetches) fetch_before_waking(*a->where);
+    if constexpr (Walk::fetches) {
+      sleeping_step(*a->where, ++tests, fetch_before_waking(*a->where));
+    } else {
+      sleeping_step(*a->where, ++tests);  // the log keeps nothing
+    }
     a = a->next;
   } while (a && is_sleeping_scope(*a));
   rt.blocking_tests = tests;
