@@ -33,8 +33,10 @@ struct activity {
     /// loop of `every_instant`, to the next loop of its train; a run of
     /// blocked processes, to the next run of its scope)...
     activity* linked;
-    /// ... or the record it lies in (the waiter of a waiting loop).
+    /// ... or the record it lies in (the waiter of a waiting loop)...
     void* record;
+    /// ... or what it reads first elsewhere (a sleeping scope's entry: its train's subject).
+    const void* reads;
   };
 };
 

@@ -81,6 +81,7 @@ void find_replayed(scope& s, loop& train) noexcept {
     if (due > rt.instant + 1) {
       s.asleep_until = due;
       s.bodies_ran_at = rt.instant;
+      s.rest_entry.reads = train.reads;  // beside what the sleeping step reads
       find_replayed(s, train);
     }
     return;

@@ -90,11 +90,11 @@ inline void sleeping_step(scope& s, std::uint64_t test, const void* reads = null
 inline const void* fetch_before_waking(const scope& s) noexcept {
   if (s.asleep_until != rt.instant + 1) [[likely]] return nullptr;
   __builtin_prefetch(&s.bodies_ran_at);
-  const auto& train = static_cast<const loop&>(*s.filed_first);
-  const char* loops = reinterpret_cast<const char*>(&train);
+  const char* loops = reinterpret_cast<const char*>(s.filed_first);
   for (int line = 0; line < 4; ++line) __builtin_prefetch(loops + 64 * line);
-  if (train.reads) __builtin_prefetch(train.reads);
-  return train.reads;
+  const void* subject = s.rest_entry.reads;  // the train's, kept in the entry
+  if (subject) __builtin_prefetch(subject);
+  return subject;
 }
 
 /// Whether a loop's body makes the calls of several instants at once.

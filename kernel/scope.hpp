@@ -231,7 +231,8 @@ struct child_slot {
 struct scope {
   /// What stands for the scope in the ready list while it rests (see
   /// `rest_state`): its step runs the train and tests the run, or, while the
-  /// train sleeps, only tests the run. Its `where` is the scope itself. First,
+  /// train sleeps, only tests the run. Its `where` is the scope itself; its
+  /// `reads`, while the train sleeps, the train's subject. First,
   /// so that a sleeping scope's step reads and writes what lies beside it
   /// and nothing else: the entry, the stamp, the instant and the flags.
   activity rest_entry;
