@@ -79,6 +79,19 @@ inline void sleeping_step(scope& s, std::uint64_t test, const void* reads = null
   filings.note(s.rest_entry, reads);  // all that the step reads next time, if the train still sleeps
 }
 
+/// The fetches of `fetch_before_waking`, out of line: in line, they made the
+/// instant loop's sleeping steps too long for the compiler to make them
+/// apart for the instants whose log notes nothing. (Seen from the loop, it
+/// writes nothing, which the compiler sees only where it sees its body.)
+[[gnu::noinline]] inline const void* fetch_what_waking_reads(const scope& s) noexcept {
+  __builtin_prefetch(&s.bodies_ran_at);
+  const char* loops = reinterpret_cast<const char*>(s.filed_first);
+  for (int line = 0; line < 4; ++line) __builtin_prefetch(loops + 64 * line);
+  const void* subject = s.rest_entry.reads;  // the train's, kept in the entry
+  if (subject) __builtin_prefetch(subject);
+  return subject;
+}
+
 /// For a sleeping scope whose train is due at the next instant, fetches
 /// what its step will read after the entry: the scope's second line (how
 /// far the bodies ran, the loop that is owed calls), the train's loops, made
@@ -89,12 +102,7 @@ inline void sleeping_step(scope& s, std::uint64_t test, const void* reads = null
 /// that sleeps on.
 inline const void* fetch_before_waking(const scope& s) noexcept {
   if (s.asleep_until != rt.instant + 1) [[likely]] return nullptr;
-  __builtin_prefetch(&s.bodies_ran_at);
-  const char* loops = reinterpret_cast<const char*>(s.filed_first);
-  for (int line = 0; line < 4; ++line) __builtin_prefetch(loops + 64 * line);
-  const void* subject = s.rest_entry.reads;  // the train's, kept in the entry
-  if (subject) __builtin_prefetch(subject);
-  return subject;
+  return fetch_what_waking_reads(s);
 }
 
 /// Whether a loop's body makes the calls of several instants at once.
