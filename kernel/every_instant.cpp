@@ -1,6 +1,7 @@
 #include "every_instant.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "runtime.hpp"
 
@@ -69,19 +70,34 @@ void find_replayed(scope& s, loop& train) noexcept {
   }
 }
 
+/// Makes the calls owed by the sleeping train of `s` up to `through`.
+void replay_owed(scope& s, std::int64_t through) noexcept {
+  const std::int64_t owed = through - s.bodies_ran_at;
+  s.bodies_ran_at = through;
+  if (owed <= 0 || !s.replayed) return;
+  auto* l = static_cast<loop*>(s.replayed);
+  if (!s.replays_several) {
+    l->body(*l, owed);
+    return;
+  }
+  for (; l; l = following(*l)) l->body(*l, owed);
+}
+
 /// The resting step when the train is awake, or wakes: it runs the bodies.
 [[gnu::noinline]] void run_resting_bodies(loop& train, scope& s, blocked_run& run) {
-  if (s.asleep_until != 0) settle(s);
+  if (s.asleep_until != 0) {  // its place in this instant is this turn: the calls owed are the instants' before
+    replay_owed(s, rt.instant - 1);
+    s.asleep_until = 0;
+  }
   activity* const below = rt.ready;
   std::int64_t due;
   loop* const behind = run_bodies(train, below, due);
   if (!behind && rt.ready == below && !s.run_unsettled) [[likely]] {
     mark_resting_run_tested(s);  // the members have blocked again
-    filings.note(s.rest_entry, train.reads);
     if (due > rt.instant + 1) {
       s.asleep_until = due;
       s.bodies_ran_at = rt.instant;
-      s.rest_entry.reads = train.reads;  // beside what the sleeping step reads
+      s.rest_entry.reads = train.reads;  // beside what the turn reads first
       find_replayed(s, train);
     }
     return;
@@ -89,7 +105,7 @@ void find_replayed(scope& s, loop& train) noexcept {
   // The bodies woke or fired processes, or the run is unsettled: the train
   // and the run go on as if they had been linked one by one, the run right
   // behind the train, beneath what the bodies woke.
-  run.stamp = s.rest_stamp;
+  run.stamp = s.rest_stamp;  // no pass has made its test yet: this turn is its place
   s.rest = rest_state::awake;
   s.unquiet();
   s.forget_filed();
@@ -98,12 +114,147 @@ void find_replayed(scope& s, loop& train) noexcept {
   file_train(train);
 }
 
+/// The turn of a resting scope in its stretch: while its train sleeps, the
+/// test of its run, the next of this instant's; else the train's bodies too.
+void take_turn(scope& s) {
+  if (rt.instant < s.asleep_until && !s.run_unsettled) {
+    s.rest_stamp = ++rt.blocking_tests;  // the members have blocked again
+    return;
+  }
+  run_resting_bodies(static_cast<loop&>(*s.filed_first), s, static_cast<blocked_run&>(*s.late_first));
+}
+
+/// This instant's passes of the stretches among the children of `parent`.
+stretch_passes& passes_in(scope& parent) {
+  if (!parent.passes) parent.passes = new stretch_passes;
+  stretch_passes& p = *parent.passes;
+  if (p.instant != rt.instant) {
+    p.instant = rt.instant;
+    p.list.clear();
+  }
+  return p;
+}
+
 }  // namespace
 
-void run_resting_scope(activity& entry) {
-  scope& s = *entry.where;
-  if (sleeps_now(s)) [[likely]] return sleeping_step(s, ++rt.blocking_tests);
-  run_resting_bodies(static_cast<loop&>(*s.filed_first), s, static_cast<blocked_run&>(*s.late_first));
+namespace {
+
+/// A stretch among more children than this (some 1700 nodes' worth) fetches
+/// what its members' turns read ahead of them: their records no longer stay
+/// in the caches from one instant to the next.
+constexpr std::uint32_t fetching_from = 2048;
+/// How many turns ahead a stretch fetches a due member's scope (its two
+/// first lines), and then, nearer, its train's loops and subject, found in
+/// those lines.
+constexpr int scopes_ahead = 16;
+constexpr int trains_ahead = 8;
+
+/// The first slot from `k` to `last` whose member is due `now`, past `last` if none is.
+[[gnu::always_inline]] inline std::uint32_t first_due(const std::int64_t* dues, std::uint32_t k, std::uint32_t last,
+                                                      std::int64_t now) noexcept {
+  // Four at a time: most members sleep.
+  while (k + 3 <= last && std::min(std::min(dues[k], dues[k + 1]), std::min(dues[k + 2], dues[k + 3])) > now) k += 4;
+  while (k <= last && dues[k] > now) ++k;
+  return k;
+}
+
+void fetch_scope(const scope& s) noexcept {
+  const char* lines = reinterpret_cast<const char*>(&s);
+  __builtin_prefetch(lines);
+  __builtin_prefetch(lines + 64);
+}
+
+void fetch_train(const scope& s) noexcept {
+  const char* loops = reinterpret_cast<const char*>(s.filed_first);  // made side by side: four lines
+  for (int line = 0; line < 4; ++line) __builtin_prefetch(loops + 64 * line);
+  if (const void* subject = s.rest_entry.reads) __builtin_prefetch(subject);
+}
+
+/// Fetches ahead of a stretch's turns: the scopes of the members due some
+/// turns ahead, and then, once those have come, their trains. The members
+/// ahead are found as the dues say at the time: one that falls due later
+/// goes without.
+class fetching_ahead {
+ public:
+  fetching_ahead(const scope& parent, std::uint32_t first, std::uint32_t last) noexcept
+      : parent_(parent), last_(last), scopes_(first), trains_(first) {
+    for (int turn = 0; turn < scopes_ahead; ++turn) fetch_next_scope();
+    for (int turn = 0; turn < trains_ahead; ++turn) trains_ = next_due(trains_) + 1;
+  }
+  /// Before a turn: one member further.
+  void step() noexcept {
+    fetch_next_scope();
+    trains_ = next_due(trains_);
+    if (trains_ <= last_) fetch_train(*parent_.children[trains_++].child);
+  }
+
+ private:
+  std::uint32_t next_due(std::uint32_t k) const noexcept { return first_due(parent_.dues, k, last_, rt.instant); }
+  void fetch_next_scope() noexcept {
+    scopes_ = next_due(scopes_);
+    if (scopes_ <= last_) fetch_scope(*parent_.children[scopes_++].child);
+  }
+
+  const scope& parent_;
+  std::uint32_t last_;
+  std::uint32_t scopes_;  // the next slots whose members' scopes and trains may be fetched
+  std::uint32_t trains_;
+};
+
+/// Stands for `fetching_ahead` in a stretch among few children.
+struct fetching_nothing {
+  fetching_nothing(const scope&, std::uint32_t, std::uint32_t) noexcept {}
+  void step() noexcept {}
+};
+
+template <class Fetching>
+void run_members(scope& head, scope& parent) {
+  const std::uint32_t last = head.stretch_last;
+  const std::int64_t now = rt.instant;
+  std::vector<stretch_pass>& passes = passes_in(parent).list;
+  std::uint32_t k = head.slot;
+  Fetching ahead(parent, k, last);
+  // The members up to the next one due test in a pass, which takes their
+  // numbers and reads their dues only; a turn that takes the next number
+  // (its run tests and the scope goes on resting) extends the pass.
+  passes.push_back({k, k, rt.blocking_tests});
+  for (;;) {
+    const std::uint32_t due = first_due(parent.dues, k, last, now);
+    rt.blocking_tests += due - k;
+    passes.back().end = due;
+    if (due > last) return;
+    ahead.step();
+    activity* const below = rt.ready;
+    scope& member = *parent.children[due].child;
+    take_turn(member);
+    parent.dues[due] = member.due_instant();  // here rather than in the turn, which knows no slot
+    k = due + 1;
+    if (stretch_pass& pass = passes.back(); rt.blocking_tests == pass.base + (k - pass.first)) {
+      pass.end = k;
+    } else {
+      passes.push_back({k, k, rt.blocking_tests});
+    }
+    if (k > last || rt.main_terminated) return;
+    if (rt.ready != below) {  // what the turn put on the stack runs first, then the rest of the stretch
+      scope& next = *parent.children[k].child;
+      next.stretch_last = last;
+      put_beneath_woken(next.rest_entry, below);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void run_stretch(activity& entry) {
+  scope& head = *entry.where;
+  scope& parent = *head.parent;
+  filings.note(entry);
+  if (parent.child_count > fetching_from) {
+    run_members<fetching_ahead>(head, parent);
+  } else {
+    run_members<fetching_nothing>(head, parent);
+  }
 }
 
 namespace {
@@ -121,20 +272,7 @@ void for_each_scope(scope& s, F f) noexcept {
 /// train's place in it has passed (the train then tested the run, whose
 /// stamp the scope keeps while it rests, as a sleeping scope does).
 std::int64_t owed_through(const scope& s) noexcept {
-  return s.rest_stamp > rt.blocking_tests_before ? rt.instant : rt.instant - 1;
-}
-
-/// Makes the calls owed by the sleeping train of `s` up to `through`.
-void replay_owed(scope& s, std::int64_t through) noexcept {
-  const std::int64_t owed = through - s.bodies_ran_at;
-  s.bodies_ran_at = through;
-  if (owed <= 0 || !s.replayed) return;
-  auto* l = static_cast<loop*>(s.replayed);
-  if (!s.replays_several) {
-    l->body(*l, owed);
-    return;
-  }
-  for (; l; l = following(*l)) l->body(*l, owed);
+  return resting_stamp(s) > rt.blocking_tests_before ? rt.instant : rt.instant - 1;
 }
 
 }  // namespace
@@ -142,6 +280,7 @@ void replay_owed(scope& s, std::int64_t through) noexcept {
 void settle(scope& s) noexcept {
   replay_owed(s, owed_through(s));
   s.asleep_until = 0;
+  s.note_due();
 }
 
 void settle_all_in(scope& s) noexcept {

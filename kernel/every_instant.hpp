@@ -65,46 +65,6 @@ struct due_at {
 enum class replay : bool { in_time, later };
 
 namespace detail {
-/// Whether a resting scope's train sleeps through its step in this instant
-/// (see `scope::asleep_until`): in line, for the instant loop, whose
-/// activities are most of them sleeping scopes in a large network.
-inline bool sleeps_now(const scope& s) noexcept { return rt.instant < s.asleep_until && !s.run_unsettled; }
-
-/// The step of a resting scope whose train sleeps now, which makes the test
-/// numbered `test` of this instant's blocking tests: the run's members have
-/// blocked again. `reads`, if any, is what the scope's step will read first
-/// elsewhere at the next instant (see `fetch_before_waking`).
-inline void sleeping_step(scope& s, std::uint64_t test, const void* reads = nullptr) noexcept {
-  s.rest_stamp = test;
-  filings.note(s.rest_entry, reads);  // all that the step reads next time, if the train still sleeps
-}
-
-/// The fetches of `fetch_before_waking`, out of line: in line, they made the
-/// instant loop's sleeping steps too long for the compiler to make them
-/// apart for the instants whose log notes nothing. (Seen from the loop, it
-/// writes nothing, which the compiler sees only where it sees its body.)
-[[gnu::noinline]] inline const void* fetch_what_waking_reads(const scope& s) noexcept {
-  __builtin_prefetch(&s.bodies_ran_at);
-  const char* loops = reinterpret_cast<const char*>(s.filed_first);
-  for (int line = 0; line < 4; ++line) __builtin_prefetch(loops + 64 * line);
-  const void* subject = s.rest_entry.reads;  // the train's, kept in the entry
-  if (subject) __builtin_prefetch(subject);
-  return subject;
-}
-
-/// For a sleeping scope whose train is due at the next instant, fetches
-/// what its step will read after the entry: the scope's second line (how
-/// far the bodies ran, the loop that is owed calls), the train's loops, made
-/// side by side (four lines from the first), and what the first reads (its
-/// subject); gives the subject, which the next instant's walk fetches again
-/// ahead of the step. In a network larger than the caches each would come
-/// from memory in turn, as the read before names it. Gives null for a train
-/// that sleeps on.
-inline const void* fetch_before_waking(const scope& s) noexcept {
-  if (s.asleep_until != rt.instant + 1) [[likely]] return nullptr;
-  return fetch_what_waking_reads(s);
-}
-
 /// Whether a loop's body makes the calls of several instants at once.
 template <class Body, class Subject>
 struct takes_instants : std::bool_constant<std::invocable<Body&, Subject&, std::int64_t>> {};

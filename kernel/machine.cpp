@@ -64,8 +64,10 @@ bool train_then_run(const scope& s) noexcept {
       s.rest_stamp = run.stamp;
       s.rest = rest_state::resting;
     }
-    *tail = &s.rest_entry;
+    *tail = &s.rest_entry;  // a stretch of its own, until the next visit finds its neighbours
+    s.stretch_last = s.slot;
     slot.quiet_entry = &s.rest_entry;
+    s.note_due();
     return &s.rest_entry.next;
   }
   return take_filed(s, tail);
@@ -76,6 +78,16 @@ bool train_then_run(const scope& s) noexcept {
 const activity* linked_last(const scope& s) noexcept {
   if (s.rest == rest_state::resting) return &s.rest_entry;
   return s.late_last ? s.late_last : s.filed_last;
+}
+
+/// Drops the slots of the closed children of `s`, once the stamps that
+/// this instant's passes hold by slot are written into the children.
+void compact(scope& s) noexcept {
+  for (std::uint32_t k = 0; k < s.child_count; ++k) {
+    scope* child = s.children[k].child;
+    if (child && child->rest == rest_state::resting) child->rest_stamp = resting_stamp(*child);
+  }
+  s.compact_children();
 }
 
 /// Preemption, from `s` down: links the activities that resume at the next
@@ -90,15 +102,17 @@ template <class Walk>
 activity** collect(scope& s, activity** tail, Walk& along) {
   tail = take_filed(s, tail);
   activity** const after_own = tail;
-  if (s.closed_children > s.child_count / 4) s.compact_children();
+  if (s.closed_children > s.child_count / 4) compact(s);
   // Aborts only close children (their slots stay, empty), and nothing opens
   // any during the visit: the array and its count stay as they are.
   child_slot* const end = s.children + s.child_count;
   for (child_slot* slot = s.children; slot != end; ++slot) {
     if (activity* entry = slot->quiet_entry) {
-      *tail = entry;  // into a stretch of quiet children, whose links hold
+      *tail = entry;  // the first of a stretch of quiet children stands for it
       while (slot[1].quiet_entry) ++slot;  // the slot past the last is not quiet
-      tail = &slot->quiet_entry->next;
+      const auto last = static_cast<std::uint32_t>(slot - s.children);
+      if (entry->where->stretch_last != last) entry->where->stretch_last = last;
+      tail = &entry->next;
       continue;
     }
     scope* child = slot->child;
@@ -125,36 +139,10 @@ activity** collect(scope& s, activity** tail, Walk& along) {
   return tail;
 }
 
-/// Whether an activity is the entry of a resting scope whose train sleeps now.
-bool is_sleeping_scope(const activity& a) noexcept { return a.step == &run_resting_scope && sleeps_now(*a.where); }
-
-/// Makes the steps of the scopes that sleep now at the head of the ready
-/// list, one after the other, counting their tests in a register.
-template <class Walk>
-[[gnu::always_inline]] inline void run_sleeping(Walk& along) {
-  activity* a = rt.ready;
-  std::uint64_t tests = rt.blocking_tests;
-  do {
-    along.step();
-    if constexpr (Walk::fetches) {
-      sleeping_step(*a->where, ++tests, fetch_before_waking(*a->where));
-    } else {
-      sleeping_step(*a->where, ++tests);  // the log keeps nothing
-    }
-    a = a->next;
-  } while (a && is_sleeping_scope(*a));
-  rt.blocking_tests = tests;
-  rt.ready = a;
-}
-
 /// Runs the ready activities until none is left, stepping along the walk.
 template <class Walk>
 void run_ready(Walk& along) {
   while (activity* a = rt.ready) {
-    if (is_sleeping_scope(*a)) {
-      run_sleeping(along);
-      continue;
-    }
     rt.ready = a->next;
     along.step();
     if (a->step) {
@@ -196,7 +184,7 @@ void scope::wake_up() noexcept {
   // The resting step records the run's test when the train has run without waking anything.
   if (!detail::tested_this_instant(static_cast<const blocked_run&>(run))) [[unlikely]] detail::filed_before_train();
   if (asleep_until != 0) detail::settle(*this);
-  static_cast<blocked_run&>(run).stamp = rest_stamp;
+  static_cast<blocked_run&>(run).stamp = detail::resting_stamp(*this);
   // The train still links to the run, as it was filed; the run's link is the
   // ready list's of the instant before the scope began to rest.
   run.next = nullptr;

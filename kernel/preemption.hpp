@@ -38,8 +38,12 @@ class preemption final : public scope_owner {
   /// the run is torn down.
   ~preemption() {
     if (watching_) s_.unwatch(scope_);
+    // No record names a scope that is gone: its slot is closed before its
+    // body goes, and the children whose frames are destroyed later forget it.
+    if (scope_.parent && scope_.slot != scope::closed) scope_.close();
     body_.reset();
     detail::rt.runs.release_all_of(scope_);
+    scope_.forget_children();
     scope_.~scope();
     detail::scope_heap.give_back(&scope_, sizeof(scope));
   }

@@ -67,9 +67,19 @@ inline void mark_tested(blocked_run& r) noexcept { r.stamp = ++rt.blocking_tests
 /// `mark_tested` for the run of a resting scope, which the scope keeps.
 inline void mark_resting_run_tested(scope& s) noexcept { s.rest_stamp = ++rt.blocking_tests; }
 
+/// The stamp of a resting scope's run: the number of the test that a pass
+/// of its stretch made in this instant, if one did, or the one kept.
+inline std::uint64_t resting_stamp(const scope& s) noexcept {
+  const scope* parent = s.parent;
+  if (parent && parent->passes && parent->passes->instant == rt.instant && s.slot != scope::closed) {
+    return parent->passes->stamp_of(s.slot, s.rest_stamp);
+  }
+  return s.rest_stamp;
+}
+
 /// A run's stamp, wherever it is kept.
 inline std::uint64_t stamp_of(const blocked_run& r) noexcept {
-  return r.where->rest == rest_state::resting ? r.where->rest_stamp : r.stamp;
+  return r.where->rest == rest_state::resting ? resting_stamp(*r.where) : r.stamp;
 }
 
 /// Whether a run has tested in the current instant: its stamp is one of
@@ -82,7 +92,10 @@ inline bool quiet(const blocked_run& r) noexcept { return r.fired == 0 && r.firs
 
 /// A member of the run fired, or the run lost its last member: if its scope
 /// rests, the run is to test on its own (see `scope::run_unsettled`).
-inline void unsettle(blocked_run& r) noexcept { r.where->run_unsettled = true; }
+inline void unsettle(blocked_run& r) noexcept {
+  r.where->run_unsettled = true;
+  r.where->note_due();
+}
 
 }  // namespace detail
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -82,8 +83,6 @@ class order_log {
   /// reaches more records than the log holds.
   class walk {
    public:
-    /// The records overflow the caches: what is read later is worth fetching too.
-    static constexpr bool fetches = true;
     explicit walk(const order_log& log) noexcept
         : at_(log.items_.data()), last_(log.items_.data() + log.kept_) {
       for (std::size_t k = 0; k < near; ++k) __builtin_prefetch(at_[k].record);
@@ -136,7 +135,6 @@ class order_log {
 
 /// Stands for a walk along a log that kept nothing: steps cost nothing.
 struct no_walk {
-  static constexpr bool fetches = false;
   void step() noexcept {}
 };
 
@@ -152,17 +150,25 @@ namespace detail {
 /// ran, which its processes cannot do (see `scope::wake_up`).
 [[noreturn, gnu::cold]] void filed_before_train();
 /// The step of a resting scope's entry in the ready list (see
-/// `scope::rest_entry`): runs the train and tests the scope's run, leaving
-/// the scope's lists as they are when the bodies wake or fire nothing; while
-/// the train sleeps (see `scope::asleep_until`), only tests the run.
-void run_resting_scope(activity& entry);
+/// `scope::rest_entry`), which stands there for a *stretch*: the quiet
+/// children of one scope in the slots from the entry's scope's to its
+/// `stretch_last`, as the end of the last instant found them. Each member
+/// takes its turn in the order of the slots; a member whose slot says it is
+/// not due (see `child_slot::due`) only tests its run, and a pass over such
+/// members takes their numbers in the count of tests without reading or
+/// writing them (see `stretch_passes`). A member that is due takes its turn:
+/// it runs the train and tests the run, leaving the scope's lists as they
+/// are when the bodies wake or fire nothing. When a turn puts something on
+/// the ready stack, the rest of the stretch goes on beneath it, as the next
+/// member's entry.
+void run_stretch(activity& entry);
 }  // namespace detail
 
 /// A leaf scope whose instant was one train of loops and then one run of
 /// blocked processes, nothing else, *rests*: the end of the instant keeps its
-/// lists as they are and puts the scope's own entry alone in the ready list
-/// (`scope::rest_entry`), at the train's place, and at the next instant the
-/// entry's step runs the train's bodies and tests the run in one step,
+/// lists as they are and its turn, at the train's place, comes in the
+/// stretch of quiet scopes it belongs to (see `run_stretch`): the turn runs
+/// the train's bodies and tests the run in one step,
 /// leaving the lists as the two would have left them. A body that wakes a
 /// process or fires a member of the run, or anything filed in the scope
 /// afterwards, wakes it up: the train and the run then go on exactly as if
@@ -172,7 +178,7 @@ enum class rest_state : std::uint8_t {
   /// Filed as every scope is.
   awake,
   /// The lists hold the train and the run of the last instant; the ready list
-  /// holds the scope's entry alone. Once the train has run in an instant
+  /// holds, for them, the entry of the scope's stretch. Once the train has run in an instant
   /// without waking anything (its step then records the run's test), the
   /// lists are that instant's.
   resting,
@@ -204,13 +210,38 @@ struct child_slot {
   /// The child's entry (`scope::rest_entry`) while the child is *quiet*: it
   /// rests, has no children and is not doomed, and nothing has been filed in
   /// it since the visit that saw it begin to rest or go on resting. The visit
-  /// then has nothing to do for it, and nothing to link either while the
-  /// child before it is quiet too: nothing writes the link of a resting
-  /// scope's entry during an instant, so the link the visit wrote between the
-  /// two entries still holds. Whatever ends that clears the slot
+  /// then has nothing to do for it but to count it in its stretch: the
+  /// children quiet one after the other stand in the ready list as the first
+  /// one's entry (see `run_stretch`). Whatever ends that clears the slot
   /// (`scope::unquiet`).
   activity* quiet_entry;
 };
+
+namespace detail {
+/// The tests that the stretches of a scope's quiet children made in one
+/// instant without writing them (see `run_stretch`): in each pass, the
+/// members of slots `first` to `end` (excluded) tested one after the other,
+/// with the numbers that follow `base`. In the order of the slots, which is
+/// the order in which the stretches run.
+struct stretch_pass {
+  std::uint32_t first;
+  std::uint32_t end;
+  std::uint64_t base;
+};
+struct stretch_passes {
+  std::int64_t instant = -1;
+  std::vector<stretch_pass> list;
+
+  /// The number of the test that the member of `slot` made in a pass, or `otherwise`.
+  std::uint64_t stamp_of(std::uint32_t slot, std::uint64_t otherwise) const noexcept {
+    auto after = std::upper_bound(list.begin(), list.end(), slot,
+                                  [](std::uint32_t k, const stretch_pass& p) { return k < p.first; });
+    if (after == list.begin()) return otherwise;
+    const stretch_pass& p = *(after - 1);
+    return slot < p.end ? p.base + (slot - p.first) + 1 : otherwise;
+  }
+};
+}  // namespace detail
 
 /// A preemption scope: the region of a running process governed by one
 /// `until` or `until_handler` (or the root scope, which is never preempted).
@@ -229,15 +260,15 @@ struct child_slot {
 /// the array grows by doubling), closing one is O(1), and the visit drops
 /// closed children from the array once they are a quarter of it.
 struct scope {
-  /// What stands for the scope in the ready list while it rests (see
-  /// `rest_state`): its step runs the train and tests the run, or, while the
-  /// train sleeps, only tests the run. Its `where` is the scope itself; its
-  /// `reads`, while the train sleeps, the train's subject. First,
-  /// so that a sleeping scope's step reads and writes what lies beside it
-  /// and nothing else: the entry, the stamp, the instant and the flags.
+  /// What stands in the ready list for the stretch of quiet scopes that
+  /// begins with this one (see `detail::run_stretch`). Its `where` is the
+  /// scope itself; its `reads`, while the train sleeps, the train's subject.
+  /// First, so that a resting scope's turn reads first what lies beside it:
+  /// the entry, the stamp, the instant and the flags.
   activity rest_entry;
   /// While the scope rests, its run's stamp (see `blocked_run::stamp`), kept
-  /// here, in the line that the resting step reads, rather than in the run.
+  /// here rather than in the run, unless a pass of its stretch made the test
+  /// without writing it (see `detail::resting_stamp`).
   std::uint64_t rest_stamp = 0;
   /// While the scope rests, the instant before which its train sleeps: the
   /// bodies ran at `bodies_ran_at` without waking anything, and each said
@@ -258,6 +289,8 @@ struct scope {
   bool run_unsettled = false;
   /// Whether more than one loop of the sleeping train may be replayed (see `replayed`).
   bool replays_several = false;
+  /// While `rest_entry` stands in the ready list for a stretch: the slot of its last member.
+  std::uint32_t stretch_last = 0;
   // What the end of every instant reads of a scope that does not rest, next:
   // the filed activities, the late ones and the children. The two lists are
   // kept linked one to the other (the last filed activity links to the first
@@ -271,8 +304,6 @@ struct scope {
   /// during the instant; `readers` of them read their value at its end.
   activity* late_first = nullptr;
   activity* late_last = nullptr;
-  child_slot* children = nullptr;
-
   scope* parent = nullptr;
   /// The instant of the last calls of a sleeping train's bodies.
   std::int64_t bodies_ran_at = 0;
@@ -281,15 +312,24 @@ struct scope {
   /// that loop alone, or to it and the loops behind it when
   /// `replays_several`, so that catching up reads no other loop.
   activity* replayed = nullptr;
-  /// Slots of children closed since the array was last compacted, and the room of the array (for as many children,
-  /// and the slot past the last).
-  std::uint32_t closed_children = 0;
-  std::uint32_t child_room = 0;
   /// Where this scope's slot lies in its parent's array (`closed` once it has closed).
   std::uint32_t slot = 0;
   static constexpr std::uint32_t closed = ~std::uint32_t{0};
   /// How many of the late activities are value readers (see `late_first`).
   std::uint32_t readers = 0;
+  // What only the visit of a scope with children reads.
+  child_slot* children = nullptr;
+  /// Beside each child's slot, while the child is quiet: the instant from
+  /// which its turn in its stretch is due (see `detail::run_stretch`), at the
+  /// latest when its sleeping train is (0: at every instant, as when its
+  /// train does not sleep or its run is to test on its own). Never later
+  /// than that; earlier costs a turn that only tests. Apart from the slots,
+  /// so that a stretch reads eight bytes a member.
+  std::int64_t* dues = nullptr;
+  /// Slots of children closed since the array was last compacted, and the room of the array (for as many children,
+  /// and the slot past the last).
+  std::uint32_t closed_children = 0;
+  std::uint32_t child_room = 0;
   /// Among the scopes that the same signal preempts.
   scope* earlier_watcher = nullptr;
   scope* later_watcher = nullptr;
@@ -297,14 +337,21 @@ struct scope {
   scope_owner* owner = nullptr;
   /// The runs of processes blocked in this scope (see blocked_run.hpp).
   blocked_run* runs = nullptr;
+  /// What the stretches of the children tested in the current instant, made
+  /// at the first stretch's turn.
+  detail::stretch_passes* passes = nullptr;
 
   scope() noexcept {
-    rest_entry.step = &detail::run_resting_scope;
+    rest_entry.step = &detail::run_stretch;
     rest_entry.where = this;
   }
   scope(const scope&) = delete;
   scope& operator=(const scope&) = delete;
-  ~scope() { delete[] children; }
+  ~scope() {
+    delete[] children;
+    delete[] dues;
+    delete passes;
+  }
 
   /// Files an activity to resume at the next instant, after those filed
   /// before; `reads`, if any, is what it will read first elsewhere.
@@ -341,6 +388,13 @@ struct scope {
   /// leaves them (its link was the ready list's).
   void wake_up() noexcept;
 
+  /// The instant from which the scope's turn in its stretch is due (see `child_slot::due`).
+  std::int64_t due_instant() const noexcept { return run_unsettled ? 0 : asleep_until; }
+  /// Tells the slot what `due_instant` is now.
+  void note_due() noexcept {
+    if (parent && slot != closed) parent->dues[slot] = due_instant();
+  }
+
   /// The end of the instant is to visit this scope again: it stopped
   /// resting, was doomed, or opened a child.
   void unquiet() noexcept {
@@ -375,6 +429,7 @@ struct scope {
     readers = 0;
     rest = rest_state::awake;
     asleep_until = 0;
+    if (passes) passes->instant = -1;
   }
 
   /// Removes this scope from its parent's children.
@@ -384,23 +439,35 @@ struct scope {
     slot = closed;
   }
 
-  /// Forgets the children, whose processes are gone (when the scope is aborted).
+  /// Forgets the children, whose processes are gone (when the scope is
+  /// aborted). A child whose record outlives them for a while (its frame
+  /// put aside to be destroyed later) no longer names this scope.
   void forget_children() noexcept {
+    for (std::uint32_t k = 0; k < child_count; ++k) {
+      if (scope* child = children[k].child) {
+        child->parent = nullptr;
+        child->slot = closed;
+      }
+    }
     child_count = closed_children = 0;
     if (children) end_children();
   }
 
-  /// Drops the slots of closed children, keeping the others' order.
+  /// Drops the slots of closed children, keeping the others' order. The
+  /// passes of the instant name slots: the stamps they hold are to be
+  /// written into the children first (see `detail::compact`).
   void compact_children() noexcept {
     std::uint32_t kept = 0;
     for (std::uint32_t k = 0; k < child_count; ++k) {
       if (!children[k].child) continue;
       children[k].child->slot = kept;
+      dues[kept] = dues[k];
       children[kept++] = children[k];
     }
     child_count = kept;
     closed_children = 0;
     end_children();
+    if (passes) passes->instant = -1;
   }
 
  private:
@@ -411,10 +478,14 @@ struct scope {
 
   void grow_children() {
     const std::uint32_t room = child_room == 0 ? 1 : 2 * child_room;
-    auto* grown = new child_slot[room + 1]();
-    std::copy_n(children, child_count, grown);
+    auto grown = std::make_unique<child_slot[]>(room + 1);
+    auto grown_dues = std::make_unique<std::int64_t[]>(room + 1);
+    std::copy_n(children, child_count, grown.get());
+    if (dues) std::copy_n(dues, child_count, grown_dues.get());
     delete[] children;
-    children = grown;
+    delete[] dues;
+    children = grown.release();
+    dues = grown_dues.release();
     child_room = room;
   }
 };

@@ -331,6 +331,39 @@ TEST(EveryInstant, BlockedProcessesOfAScopeThatWokeUpGoOnAtOnce) {
   EXPECT_EQ(log.lines(), (lines{"3 first", "3 second", "4 first after a pause", "4 second after a pause"}));
 }
 
+// A resting scope whose blocked process, woken after the scope's turn, opens
+// a scope of its own (filing nothing in the resting one) wakes up at the end
+// of the instant; in an instant in which its parent drops the places of
+// closed children, it still knows that its turn came before.
+TEST(EveryInstant, ARestingScopeThatOpenedAScopeWakesUpAsItsParentDropsClosedPlaces) {
+  journal log;
+  auto go = new_signal();
+  auto never = new_signal();
+  auto closing = [&]() -> process<> {  // closes at 3, before the resting scope's turn
+    co_await until(never, [&]() -> process<> { co_await repeat(3, pause); }());
+  };
+  auto resting = [&]() -> process<> {
+    co_await until(never, par(every_instant([] { return due_at::never(); }), [&]() -> process<> {
+                     co_await await_immediate_one(go);
+                     log("woken");
+                     co_await until(never, [&]() -> process<> {
+                       co_await pause();
+                       log("inside");
+                     }());
+                     log("out");
+                   }()));
+  };
+  auto emitting = [&]() -> process<> {  // in a scope opened later: after the resting scope's turn
+    co_await until(never, [&]() -> process<> {
+      co_await repeat(3, pause);
+      emit_expr(go);
+      for (;;) co_await pause();
+    }());
+  };
+  run_for(6, par_list(closing(), closing(), closing(), resting(), emitting()));
+  EXPECT_EQ(log.lines(), (lines{"3 woken", "4 inside", "4 out"}));
+}
+
 // Sibling scopes that rest one behind the other keep their trains linked from
 // instant to instant, and the end of the instant does not visit them; when
 // some are killed while they rest (one, or several side by side or apart, so
