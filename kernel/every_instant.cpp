@@ -83,7 +83,7 @@ void replay_owed(scope& s, std::int64_t through) noexcept {
   for (; l; l = following(*l)) l->body(*l, owed);
 }
 
-/// The resting step when the train is awake, or wakes: it runs the bodies.
+/// A resting scope's turn when the train is awake, or wakes: it runs the bodies.
 [[gnu::noinline]] void run_resting_bodies(loop& train, scope& s, blocked_run& run) {
   if (s.asleep_until != 0) {  // its place in this instant is this turn: the calls owed are the instants' before
     replay_owed(s, rt.instant - 1);

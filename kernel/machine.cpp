@@ -181,7 +181,7 @@ namespace quorvel::kernel {
 
 void scope::wake_up() noexcept {
   activity& run = *late_first;
-  // The resting step records the run's test when the train has run without waking anything.
+  // The scope's turn records the run's test when the train has run without waking anything.
   if (!detail::tested_this_instant(static_cast<const blocked_run&>(run))) [[unlikely]] detail::filed_before_train();
   if (asleep_until != 0) detail::settle(*this);
   static_cast<blocked_run&>(run).stamp = detail::resting_stamp(*this);

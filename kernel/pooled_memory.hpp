@@ -84,11 +84,11 @@ inline pooled_memory frame_heap{4};
 /// 64 bytes and its run then take 304 bytes, where blocks of 16 would take 320.
 inline pooled_memory instant_heap{3};
 inline constexpr std::size_t instant_heap_alignment = 8;
-/// The scopes, on whole cache lines: what a sleeping scope's step reads and
-/// writes, at the start of the record, lies in one line, and the scopes of
+/// The scopes, on whole cache lines: what a resting scope's turn reads, at
+/// the start of the record, lies in its first two lines, and the scopes of
 /// a network's nodes, opened one after the other, lie side by side in the
-/// order in which the instant loop reaches them, three lines apart instead
-/// of among their nodes' other records, so that their lines stream in.
+/// order of their slots, three lines apart instead of among their nodes'
+/// other records.
 inline pooled_memory scope_heap{6};
 
 }  // namespace detail

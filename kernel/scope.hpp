@@ -154,7 +154,7 @@ namespace detail {
 /// children of one scope in the slots from the entry's scope's to its
 /// `stretch_last`, as the end of the last instant found them. Each member
 /// takes its turn in the order of the slots; a member whose slot says it is
-/// not due (see `child_slot::due`) only tests its run, and a pass over such
+/// not due (see `scope::dues`) only tests its run, and a pass over such
 /// members takes their numbers in the count of tests without reading or
 /// writing them (see `stretch_passes`). A member that is due takes its turn:
 /// it runs the train and tests the run, leaving the scope's lists as they
@@ -273,7 +273,7 @@ struct scope {
   /// While the scope rests, the instant before which its train sleeps: the
   /// bodies ran at `bodies_ran_at` without waking anything, and each said
   /// that its next call could wait until this instant or be replayed later
-  /// (see `every_instant`). The resting step then only tests the run. 0 when
+  /// (see `every_instant`). The scope's turn then only tests the run. 0 when
   /// the train does not sleep.
   std::int64_t asleep_until = 0;
   std::uint32_t child_count = 0;
@@ -283,7 +283,7 @@ struct scope {
   /// Whether the scope rests: see `rest_state`.
   rest_state rest = rest_state::awake;
   /// Set when a member of the scope's resting run fires, or its last member
-  /// leaves: the resting step then leaves the test to the run itself. So the
+  /// leaves: the scope's turn then leaves the test to the run itself. So the
   /// step reads nothing of the run as it tests it, and writes nothing to it
   /// either: it records the test in `rest_stamp`.
   bool run_unsettled = false;
@@ -388,7 +388,7 @@ struct scope {
   /// leaves them (its link was the ready list's).
   void wake_up() noexcept;
 
-  /// The instant from which the scope's turn in its stretch is due (see `child_slot::due`).
+  /// The instant from which the scope's turn in its stretch is due (see `dues`).
   std::int64_t due_instant() const noexcept { return run_unsettled ? 0 : asleep_until; }
   /// Tells the slot what `due_instant` is now.
   void note_due() noexcept {
