@@ -21,6 +21,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "journal.hpp"
@@ -435,6 +436,35 @@ TEST(EveryInstant, RestingSiblingsGoOnInOrderWhenSomeOfThemAreKilled) {
     }
     EXPECT_EQ(log.lines(), expected) << "killed:" << which << (c.by_the_first ? ", by the first" : ", by a later scope");
   }
+}
+
+// Enough resting siblings that their stretch fetches ahead of its turns: each
+// scope's train sleeps between its own instants, and the trains wake at them
+// in the order of the scopes.
+TEST(EveryInstant, ManyRestingSiblingsWakeAtTheirInstantsInTheirOrder) {
+  constexpr int scopes = 20000;
+  constexpr std::int64_t instants = 12;
+  constexpr std::int64_t period = 5;
+  std::vector<std::pair<std::int64_t, int>> woke;
+  auto never = new_signal();
+  auto resting = [&](int k) -> process<> {
+    auto body = [&woke, k] {
+      if ((instant() + k) % period == 0) woke.emplace_back(instant(), k);
+      const std::int64_t after = instant() + 1;
+      return due_at{after + (period - (after + k) % period) % period};
+    };
+    return until(never, par(every_instant(body), [](pure_signal& s) -> process<> { co_await await_one(s); }(never)));
+  };
+  std::vector<process<>> branches;
+  for (int k = 0; k < scopes; ++k) branches.push_back(resting(k));
+  run_for(instants, par_list(std::move(branches)));
+  std::vector<std::pair<std::int64_t, int>> expected;
+  for (std::int64_t i = 0; i < instants; ++i) {
+    for (int k = 0; k < scopes; ++k) {
+      if ((i + k) % period == 0) expected.emplace_back(i, k);
+    }
+  }
+  EXPECT_EQ(woke, expected);
 }
 
 // A loop standing alone goes wherever a process goes, runs there as the
