@@ -154,8 +154,9 @@ namespace detail {
 /// children of one scope in the slots from the entry's scope's to its
 /// `stretch_last`, as the end of the last instant found them. Each member
 /// takes its turn in the order of the slots; a member that is not due (see
-/// `scope::dues`) only tests its run, and a pass over such members takes their numbers in the count of tests without reading or
-/// writing them (see `stretch_passes`). A member that is due takes its turn:
+/// `scope::dues`) only tests its run, and a pass over such members takes
+/// their numbers in the count of tests without reading or writing them (see
+/// `stretch_passes`). A member that is due takes its turn:
 /// it runs the train and tests the run, leaving the scope's lists as they
 /// are when the bodies wake or fire nothing. When a turn puts something on
 /// the ready stack, the rest of the stretch goes on beneath it, as the next
