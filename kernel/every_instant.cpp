@@ -135,10 +135,6 @@ stretch_passes& passes_in(scope& parent) {
   return p;
 }
 
-}  // namespace
-
-namespace {
-
 /// A stretch among more children than this fetches what its members' turns
 /// read ahead of them: their records (some 3 MB of scopes, and as much of
 /// loops and nodes) no longer stay in the caches from one instant to the
@@ -270,8 +266,7 @@ void for_each_scope(scope& s, F f) noexcept {
 }
 
 /// The last instant whose calls a sleeping scope owes: this one once its
-/// train's place in it has passed (the train then tested the run, whose
-/// stamp the scope keeps while it rests, as a sleeping scope does).
+/// train's place in it has passed (the run has then tested: its stamp says so).
 std::int64_t owed_through(const scope& s) noexcept {
   return resting_stamp(s) > rt.blocking_tests_before ? rt.instant : rt.instant - 1;
 }

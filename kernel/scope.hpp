@@ -178,9 +178,9 @@ enum class rest_state : std::uint8_t {
   /// Filed as every scope is.
   awake,
   /// The lists hold the train and the run of the last instant; the ready list
-  /// holds, for them, the entry of the scope's stretch. Once the train has run in an instant
-  /// without waking anything (its step then records the run's test), the
-  /// lists are that instant's.
+  /// holds, for them, the entry of the scope's stretch. Once the train has
+  /// run in an instant without waking anything (its turn then records the
+  /// run's test), the lists are that instant's.
   resting,
 };
 
@@ -228,6 +228,7 @@ struct stretch_pass {
   std::uint32_t end;
   std::uint64_t base;
 };
+/// A scope's passes of one instant (`instant`), made and read by slot.
 struct stretch_passes {
   std::int64_t instant = -1;
   std::vector<stretch_pass> list;
@@ -255,10 +256,10 @@ struct stretch_passes {
 /// reads one flag instead of every signal. The record is owned by the
 /// awaiter of the `until` that opened it and starts a cache line, beside the
 /// scopes opened before it (`detail::scope_heap`); what a resting scope's
-/// step reads comes first, in that line, then what the end of the instant
-/// reads. Opening a scope is O(1) (amortised:
-/// the array grows by doubling), closing one is O(1), and the visit drops
-/// closed children from the array once they are a quarter of it.
+/// turn reads comes first, in the first two lines, with what the end of the
+/// instant reads. Opening a scope is O(1) (amortised: the arrays of children
+/// grow by doubling), closing one is O(1), and the visit drops closed
+/// children from the arrays once they are a quarter of them.
 struct scope {
   /// What stands in the ready list for the stretch of quiet scopes that
   /// begins with this one (see `detail::run_stretch`). Its `where` is the
@@ -292,7 +293,7 @@ struct scope {
   /// While `rest_entry` stands in the ready list for a stretch: the slot of its last member.
   std::uint32_t stretch_last = 0;
   // What the end of every instant reads of a scope that does not rest, next:
-  // the filed activities, the late ones and the children. The two lists are
+  // the filed activities and the late ones. The two lists are
   // kept linked one to the other (the last filed activity links to the first
   // late one) while the lines are hot, so that the end of the instant links
   // the scope's activities behind the last scope's with one write, into that
