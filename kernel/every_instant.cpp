@@ -138,7 +138,8 @@ stretch_passes& passes_in(scope& parent) {
 /// A stretch among more children than this fetches what its members' turns
 /// read ahead of them: their records (some 3 MB of scopes, and as much of
 /// loops and nodes) no longer stay in the caches from one instant to the
-/// next. Below it the fetches cost more than they save (15 % at 5000 nodes).
+/// next. Below it the fetches cost more than they save (at 5000 nodes, 1.15
+/// of the time of the code before the stretches with them, 0.93 without).
 constexpr std::uint32_t fetching_from = 16384;
 /// How many turns ahead a stretch fetches a due member's scope (its two
 /// first lines), and then, nearer, its train's loops and subject, found in
